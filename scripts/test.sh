@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the whole test suite: native unit tests, the same under ASan+UBSan, the cross-built
+# tests and the module's end-to-end tests under Wine, and a short run of every fuzz target.
+# Installs what it needs first (scripts/bootstrap.sh, idempotent).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/bootstrap.sh
+jobs=$(nproc)
+
+step() { printf '\n=== %s\n' "$*"; }
+
+step "native build and unit tests"
+cmake --preset native >/dev/null
+cmake --build build/native -j"$jobs"
+ctest --test-dir build/native -L unit --output-on-failure -j"$jobs"
+
+step "ASan + UBSan build and unit tests"
+cmake --preset native-asan >/dev/null
+cmake --build build/native-asan -j"$jobs" --target unit_tests
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-on-failure -j"$jobs"
+
+step "win32 build, tests under Wine"
+cmake --preset win32 >/dev/null
+cmake --build build/win32 -j"$jobs"
+file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
+xvfb-run -a ctest --test-dir build/win32 -L 'wine|e2e' --output-on-failure
+
+if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
+  step "fuzz targets, a short run each"
+  cmake --preset fuzz >/dev/null
+  cmake --build build/fuzz -j"$jobs"
+  bash scripts/fuzz-smoke.sh build/fuzz 20
+fi

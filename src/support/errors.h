@@ -1,0 +1,51 @@
+// The run's exit code and the orderly fatal stop.
+//
+// Exit codes: 0 success, 1 warning, 2 fatal, 3 corrupt data, 5 write error, 6 open error,
+// 8 out of memory, 9 create error, 255 user break. setExitCode merges: 1 and 255 only
+// replace 0; 2 replaces 0 and 1; every other code replaces whatever was recorded.
+// fatalExit records the code, closes every open DiskFile (deleting unfinished outputs),
+// lets the host finish (the module keeps its log on screen) and ends the process through
+// the host with the code it was given (not the merged one). It never returns.
+#pragma once
+#include "support/types.h"
+
+namespace vuk {
+
+enum ExitCode : int {
+  ExitSuccess = 0,
+  ExitWarning = 1,
+  ExitFatal = 2,
+  ExitCorrupt = 3,
+  ExitWrite = 5,
+  ExitOpen = 6,
+  ExitMemory = 8,
+  ExitCreate = 9,
+  ExitUserBreak = 255,
+};
+
+void resetErrors();
+void setExitCode(int code);
+int exitCode();
+[[noreturn]] void fatalExit(int code);
+
+// Report operations of the file object and the allocators.
+[[noreturn]] void reportOutOfMemory();            // 107, then fatalExit(8)
+void reportOpenError(const char* name);           // 109, no code recorded
+void reportCreateError(const char* name);         // 110, no code recorded
+[[noreturn]] void reportReadError(const char* name);   // 117, fatalExit(2)
+[[noreturn]] void reportWriteError(const char* name);  // 116, fatalExit(5)
+[[noreturn]] void reportCloseError(const char* name);  // 118, fatalExit(2)
+[[noreturn]] void reportSeekError(const char* name);   // 516, fatalExit(2)
+bool askRetryWrite(const char* name);             // Retry pressed
+
+// Formats message `id` (see messages.h) with the arguments and writes it as an error
+// line, unless a stop was requested or the message has no text.
+void reportError(int id, ...);
+// The same with a format text instead of a message id.
+void reportErrorText(const char* format, ...);
+// Plain and error log lines (formatted), and a plain line written as it is.
+void logLine(const char* format, ...);
+void logErrorLine(const char* format, ...);
+void logText(const char* text);
+
+}  // namespace vuk

@@ -1,0 +1,21 @@
+// Fixed-width integer names used throughout the engine, and the one namespace.
+// Every layer includes this first; it pulls in nothing from the operating system.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace vuk {
+using u8 = uint8_t;
+using u16 = uint16_t;
+using u32 = uint32_t;
+using u64 = uint64_t;
+using i32 = int32_t;
+using i64 = int64_t;
+using wchar = char16_t;  // one UTF-16 unit, on every platform
+
+// Sizes of the fixed text buffers the format and the module are built around.
+constexpr int PathCapacity = 1024;      // narrow paths and names, wide names (units)
+constexpr int PasswordCapacity = 128;   // passwords, with the terminating zero
+constexpr int MessageCapacity = 256;    // one message text
+constexpr int FormatCapacity = 1024;    // one formatted log line
+}  // namespace vuk
