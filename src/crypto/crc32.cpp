@@ -7,6 +7,8 @@
 // byte-by-byte table method.
 #include "crypto/crc32.h"
 
+#include "crypto/byte_order.h"
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define VUK_CRC_CLMUL 1
 #include <cpuid.h>
@@ -24,10 +26,6 @@ u32 sliceTables[SliceCount][256];  // process-wide; [0][1] != 0 once built
 constexpr size_t LaneBytes = 4096;
 constexpr int LaneCount = 3;
 u32 laneShift[LaneCount];  // x^(8 * LaneBytes * k) mod P, reflected, for k = 0, 1, 2
-
-inline u32 loadLe32(const u8* p) {
-  return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
 
 inline u32 byteStep(u32 state, u8 byte) {
   return (state >> 8) ^ sliceTables[0][(state ^ byte) & 0xFF];
