@@ -126,7 +126,7 @@ std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
   put32(h, dataCrc);
   put32(h, dosTime);
   put8(h, e.version);
-  put8(h, e.prepacked ? e.method : MethodStored);
+  put8(h, e.prepacked ? e.method : static_cast<u8>(MethodStored));
   put16(h, e.nameLengthOverride >= 0 ? static_cast<u32>(e.nameLengthOverride)
                                      : static_cast<u32>(field.size()));
   put32(h, e.attributes);
