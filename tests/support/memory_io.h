@@ -32,7 +32,7 @@ struct MemoryIo {
       if (n > size_t(m->maxRead)) n = size_t(m->maxRead) & ~size_t(15);
       if (n > m->inputSize - m->inputPos) n = m->inputSize - m->inputPos;
       if (n == 0 && m->failAtEnd) return -1;
-      memcpy(buffer, m->input + m->inputPos, n);
+      if (n > 0) memcpy(buffer, m->input + m->inputPos, n);
       m->inputPos += n;
       return int(n);
     };
