@@ -218,16 +218,19 @@ int estimateBits(const Token& t) {
     case OldDistance:
       return 9 + t.index + LengthBits[lengthSlot(t.length - 2u)];
     case ShortDistance:
-      return 9 + ShortBits[shortSlot(t.distance - 1)];
+      return 10 + ShortBits[shortSlot(t.distance - 1)];
     case NewDistance: {
       u32 d = distanceSlot(t.distance - 1);
       u32 coded = t.length - lengthAdjust(t.distance);
-      return 8 + LengthBits[lengthSlot(coded - 3)] + 5 + DistSlots.bits[d] - (d >= 10 ? 1 : 0);
+      return 9 + LengthBits[lengthSlot(coded - 3)] + 6 + DistSlots.bits[d] - (d >= 10 ? 1 : 0);
     }
   }
   return 0;
 }
 int savings(const Token& t) { return 8 * int(t.length) - estimateBits(t); }
+// A copy must save at least this much over literals to be taken: the estimates are rough,
+// and a barely-saving copy of rare symbols costs more than it saves.
+constexpr int MinSavings = 3;
 
 // ---- Table headers ----
 
@@ -274,9 +277,9 @@ std::vector<RunCode> runCodes(const u8* lengths, const u8* base) {
   return out;
 }
 
-// Writes a table header (the writer must be at the block's start) and returns nothing;
-// lengths become the decoder's old lengths.
-void writeTableHeader(BitWriter& w, const u8* lengths, u8* oldLengths) {
+// Writes a table header (the writer must be at the block's start); lengths become the
+// decoder's old lengths. Returns whether the lengths were written as deltas.
+bool writeTableHeader(BitWriter& w, const u8* lengths, u8* oldLengths) {
   static const u8 zeros[TableLengthsCount] = {};
   std::vector<RunCode> absolute = runCodes(lengths, zeros);
   std::vector<RunCode> delta = runCodes(lengths, oldLengths);
@@ -321,6 +324,7 @@ void writeTableHeader(BitWriter& w, const u8* lengths, u8* oldLengths) {
     w.putBits(c.extra, c.extraBits);
   }
   memcpy(oldLengths, lengths, TableLengthsCount);
+  return useDelta;
 }
 
 }  // namespace
@@ -329,6 +333,7 @@ void writeTableHeader(BitWriter& w, const u8* lengths, u8* oldLengths) {
 
 struct LzEncoder::State {
   LevelSettings settings;
+  LzEncoderStats stats;
   MatchFinder mf;
   DistanceState dist;          // as the decoder will have it after the tokens so far
   DistanceState blockStart;    // as it was at the start of the pending block
@@ -344,7 +349,7 @@ struct LzEncoder::State {
   // The best copy at pos, or a literal token when none saves bits.
   Token bestAt(u32 pos, u32 entryEnd) {
     Token best{Literal, *mf.at(pos), 1, 0};
-    int bestSavings = 0;
+    int bestSavings = MinSavings;
     u32 maxLen = std::min<u32>(MaxMatch, entryEnd - pos);
     if (maxLen < 2) return best;
     u32 limit = mf.lowLimit(pos);
@@ -587,12 +592,14 @@ struct LzEncoder::State {
     }
 
     const std::vector<u8>& lowMode = useOld ? kept.lowMode : fresh.lowMode;
+    if (useOld) stats.keptTableBlocks++;
     if (!useOld) {
       if (tablesInForce) {  // end of block, new tables follow
         putSymbol(w, SymEndOfBlock);
         w.putBits(1, 1);
       }
-      writeTableHeader(w, fresh.lengths.data(), oldLengths);
+      stats.tableHeaders++;
+      if (writeTableHeader(w, fresh.lengths.data(), oldLengths)) stats.deltaHeaders++;
       setCodes();
       prevLowDist = 0;
       haveTables = true;
@@ -624,12 +631,15 @@ struct LzEncoder::State {
       const Token& t = tokens[i];
       switch (t.kind) {
         case Literal:
+          stats.literals++;
           putSymbol(w, t.index);
           break;
         case RepeatLast:
+          stats.repeatLast++;
           putSymbol(w, SymRepeatLast);
           break;
         case OldDistance: {
+          stats.oldDistances++;
           putSymbol(w, SymOldDistance + t.index);
           u32 slot = lengthSlot(t.length - 2u);
           putCode(w, repBase + int(slot));
@@ -637,12 +647,14 @@ struct LzEncoder::State {
           break;
         }
         case ShortDistance: {
+          stats.shortDistances++;
           u32 slot = shortSlot(t.distance - 1);
           putSymbol(w, SymShortDistance + slot);
           w.putBits(t.distance - 1 - ShortBase[slot], ShortBits[slot]);
           break;
         }
         case NewDistance: {
+          stats.newDistances++;
           u32 coded = t.length - lengthAdjust(t.distance) - 3;
           u32 slot = lengthSlot(coded);
           putSymbol(w, SymNewDistance + slot);
@@ -659,6 +671,7 @@ struct LzEncoder::State {
               putCode(w, lowBase + int(extra & 15));
               prevLowDist = extra & 15;
             } else if (lowMode[i] == 1) {
+              stats.lowRepeatCodes++;
               putCode(w, lowBase + LowDistRepeatCode);
             }
           }
@@ -680,6 +693,8 @@ LzEncoder::LzEncoder(int level) {
 }
 
 LzEncoder::~LzEncoder() = default;
+
+const LzEncoderStats& LzEncoder::stats() const { return s_->stats; }
 
 void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out) {
   State& s = *s_;

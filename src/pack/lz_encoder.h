@@ -16,6 +16,14 @@ constexpr int LzMinLevel = 1;
 constexpr int LzMaxLevel = 5;
 constexpr int LzDefaultLevel = 3;
 
+// What the encoder wrote, summed over its entries (for tests and verbose output).
+struct LzEncoderStats {
+  u64 literals = 0, repeatLast = 0, oldDistances = 0, shortDistances = 0, newDistances = 0;
+  u64 lowRepeatCodes = 0;  // low-distance code 16
+  u64 tableHeaders = 0, deltaHeaders = 0;
+  u64 keptTableBlocks = 0;  // blocks written with the tables already in force
+};
+
 class LzEncoder {
  public:
   explicit LzEncoder(int level = LzDefaultLevel);
@@ -31,6 +39,8 @@ class LzEncoder {
   // Makes the current entry end with "new tables next", for a following solid entry that
   // is written by another method and must begin with a block header.
   bool newTablesNext = false;
+
+  const LzEncoderStats& stats() const;
 
  private:
   struct State;

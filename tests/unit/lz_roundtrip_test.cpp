@@ -149,6 +149,36 @@ TEST(LzRoundtrip, NewTablesNextForcesATableHeader) {
   EXPECT_TRUE(r.decoder.tablesValid);
 }
 
+TEST(LzRoundtrip, EncoderUsesEverySymbolKind) {
+  // Binary records, text and runs in one solid run of several entries, large enough for
+  // several blocks: every kind of copy, low-distance repeats, delta headers and blocks
+  // that keep the tables in force must all occur (and decode).
+  Roundtrip r(5);
+  std::vector<u8> a = makeBinary(200000, 21), b = makeText(150000, 22), c = makeRuns(100000, 23);
+  std::vector<u8> strided;  // long distances sharing their low 4 bits
+  std::vector<u8> block = makeRandom(20, 24);
+  for (int i = 0; i < 200; i++) {  // distinct distances 0x1000 + 16 i: low bits all 15
+    strided.insert(strided.end(), block.begin(), block.end());
+    strided.insert(strided.end(), 0x1000 - 20 + 16 * size_t(i), 0);
+  }
+  EXPECT_TRUE(r.entry(a, false));
+  EXPECT_TRUE(r.entry(b, true));
+  for (u32 i = 0; i < 4; i++) EXPECT_TRUE(r.entry(makeText(3000, 30 + i), true));  // alike
+  EXPECT_TRUE(r.entry(a, true));
+  EXPECT_TRUE(r.entry(c, true));
+  EXPECT_TRUE(r.entry(strided, true));
+  const LzEncoderStats& s = r.encoder.stats();
+  EXPECT_GT(s.literals, 0u);
+  EXPECT_GT(s.repeatLast, 0u);
+  EXPECT_GT(s.oldDistances, 0u);
+  EXPECT_GT(s.shortDistances, 0u);
+  EXPECT_GT(s.newDistances, 0u);
+  EXPECT_GT(s.lowRepeatCodes, 0u);
+  EXPECT_GT(s.tableHeaders, 1u);
+  EXPECT_GT(s.deltaHeaders, 0u);
+  EXPECT_GT(s.keptTableBlocks, 0u);
+}
+
 TEST(HuffmanLengths, LimitedLengthsAreOptimalAndComplete) {
   // Fibonacci weights force a deep tree: the limit must hold with Kraft sum exactly 1.
   std::vector<u32> fib = {1, 1};
