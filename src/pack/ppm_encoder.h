@@ -43,6 +43,9 @@ class PpmEncoder {
   void startBlock(std::vector<u8>& out, bool newModel, int escapeChar);
   void encodeBytes(const u8* data, size_t begin, size_t end);
   void endBlock(int code);
+  // Codes one character through the model exactly as given (no escaping): the bytes of
+  // an escape sequence, or of a filter record after the escape code for filters.
+  void putSymbol(int c) { put(c); }
 
   int order() const { return order_; }
   int escapeChar() const { return escape_; }
