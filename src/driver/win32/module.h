@@ -3,16 +3,13 @@
 // version), the safe loading of system libraries, and the Win32 effects of the script.
 #pragma once
 #include <windows.h>
+#include "driver/archive_steps.h"
 
 namespace vuk {
 
 // The main routine; ends the process itself.
 [[noreturn]] void runSelfExtractor();
 
-// Opens path as an archive and reads its comment into sfx.commentText/commentLength.
-void loadComment(const char* path);
-// Extracts everything of the archive at path into the current folder.
-void extractAll(const char* path);
 // The end of a fatal run: the log stays readable until the user closes the dialog.
 void finishAfterFatal();
 // Dispatches at most one waiting window message.

@@ -211,7 +211,9 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
       showInViewer(sfx.licenseViewer, GetDlgItem(dialog, IDC_LICENSE_TEXT), sfx.licenseText);
       release(sfx.licenseText);
       sfx.licenseText = nullptr;
-      return TRUE;
+      // Focus on Accept, so the text is not shown all selected.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
         EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
