@@ -8,6 +8,7 @@
 #include <shellapi.h>
 
 #include "driver/driver_actions.h"
+#include "driver/program_command.h"
 #include "driver/script_reader.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/module.h"
@@ -120,40 +121,10 @@ void installWin32Actions() { setDriverActions(&win32Actions); }
 
 void runProgram(char* command, bool wait) {
   // Arguments given to the self-extractor reach the program after its own.
-  if (sfx.commandTail[0] != 0) {
-    size_t n = length(command);
-    size_t tail = length(sfx.commandTail);
-    bool blank = sfx.commandTail[0] == ' ';
-    if (n + tail + 2 < ScriptLineCapacity) {
-      if (!blank) appendText(command, " ");
-      appendText(command, sfx.commandTail);
-    }
-  }
-  char* program = command[0] == '"' ? command + 1 : command;
-  char* parameters = nullptr;
-  for (char* p = command; *p != 0; ++p) {
-    if (*p == '"') {
-      char* close = const_cast<char*>(findChar(p + 1, '"'));
-      if (close == nullptr) break;
-      *close = ' ';
-      p = close - 1;
-      continue;
-    }
-    if (*p == ' ') {
-      *p = 0;
-      parameters = p + 1;
-      break;
-    }
-    if (*p == '/') {
-      // The switch starts the parameters; the program part ends before it.
-      size_t n = length(p);
-      if (length(command) + 2 >= ScriptLineCapacity) break;
-      moveBytes(p + 1, p, n + 1);
-      *p = 0;
-      parameters = p + 1;
-      break;
-    }
-  }
+  appendCommandTail(command, sfx.commandTail);
+  ProgramCommand split = splitProgramCommand(command);
+  const char* program = split.program;
+  const char* parameters = split.parameters;
   const char* verb = hasExtension(program, ".inf") ? "Install" : nullptr;
   char file[PathCapacity];
   if (pathExists(program)) {
