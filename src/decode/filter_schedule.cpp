@@ -7,6 +7,9 @@
 
 namespace vuk {
 
+using lz::WindowMask;
+using lz::WindowSize;
+
 namespace {
 template <typename T>
 T* createObject() {
@@ -126,22 +129,25 @@ bool FilterSchedule::addFilter(u8 first, const u8* data, u32 length, u32 windowP
   return true;
 }
 
-// Writes the window range [from, to) (wrapping at the window end) to io, bounded by
-// destSize; written grows by the full count.
+// Hands n bytes on, as far as destSize allows; written grows by the full count, so it
+// passes destSize when the tail was cut.
+void FilterSchedule::boundedWrite(const u8* data, u32 n, u64& written, u64 destSize,
+                                  const DecoderIo& io) {
+  if (written < destSize && n > 0 && io.writeUnpacked != nullptr) {
+    u64 room = destSize - written;
+    io.writeUnpacked(io.context, data, room < n ? static_cast<size_t>(room) : n);
+  }
+  written += n;
+}
+
+// Writes the window range [from, to) (wrapping at the window end), bounded.
 void FilterSchedule::flush(const u8* window, u32 from, u32 to, u64& written, u64 destSize,
                            const DecoderIo& io) {
-  auto bounded = [&](const u8* p, u32 n) {
-    if (written < destSize && n > 0) {
-      u64 room = destSize - written;
-      io.writeUnpacked(io.context, p, room < n ? static_cast<size_t>(room) : n);
-    }
-    written += n;
-  };
   if (to >= from) {
-    bounded(window + from, to - from);
+    boundedWrite(window + from, to - from, written, destSize, io);
   } else {
-    bounded(window + from, WindowSize - from);
-    bounded(window, to);
+    boundedWrite(window + from, WindowSize - from, written, destSize, io);
+    boundedWrite(window, to, written, destSize, io);
   }
 }
 
@@ -211,12 +217,8 @@ void FilterSchedule::writeOut(const u8* window, u32 windowPos, u32& writeBorder,
       pending[++i] = nullptr;
     }
 
-    if (written < destSize && outputSize > 0) {
-      u64 room = destSize - written;
-      io.writeUnpacked(io.context, output, room < outputSize ? static_cast<size_t>(room)
-                                                              : outputSize);
-    }
-    written += outputSize;
+    // Bounded like any other output: a hostile program cannot make an entry longer.
+    boundedWrite(output, outputSize, written, destSize, io);
     border = (start + length) & WindowMask;
     ready = (windowPos - border) & WindowMask;
   }

@@ -5,13 +5,10 @@
 #pragma once
 #include "decode/decoder_io.h"
 #include "decode/filter_vm.h"
+#include "decode/lz_format.h"
 #include "support/grow_array.h"
 
 namespace vuk {
-
-// Window geometry shared with the LZ decoder (positions are taken modulo WindowSize).
-constexpr u32 WindowSize = 0x400000;
-constexpr u32 WindowMask = WindowSize - 1;
 
 // Flags of the first byte of a filter record.
 constexpr u8 FilterFlagIndex = 0x80;       // an explicit filter number follows
@@ -71,8 +68,10 @@ class FilterSchedule {
   GrowArray<PendingFilter*> pending;  // null slots are empty
 
  private:
-  void flush(const u8* window, u32 from, u32 to, u64& written, u64 destSize,
-             const DecoderIo& io);
+  static void boundedWrite(const u8* data, u32 n, u64& written, u64 destSize,
+                           const DecoderIo& io);
+  static void flush(const u8* window, u32 from, u32 to, u64& written, u64 destSize,
+                    const DecoderIo& io);
   void runPending(PendingFilter& run, u64 written);
 
   GrowArray<u8> record_;  // data bytes of the record being read
