@@ -129,15 +129,15 @@ std::vector<u8> FilterRecordWriter::record(const FilterUse& use) {
   const bool isNew = index == stored_.size();
 
   u8 first = 0;
-  VmBitWriter w;
+  BitWriter w;
   if (index != last_) {
     first |= FilterFlagIndex;
-    w.putNumber(index + 1);  // 0 would drop every stored filter
+    putVmNumber(w, index + 1);  // 0 would drop every stored filter
   }
-  w.putNumber(use.start);
+  putVmNumber(w, use.start);
   if (isNew || use.length != oldLengths_[index]) {
     first |= FilterFlagLength;
-    w.putNumber(use.length);
+    putVmNumber(w, use.length);
   }
   if (!use.regs.empty()) {
     first |= FilterFlagRegisters;
@@ -150,23 +150,23 @@ std::vector<u8> FilterRecordWriter::record(const FilterUse& use) {
     // Bit 0 of the mask is the last of its 7 bits.
     w.putBits(mask, 7);
     for (int i = 0; i < 7; i++)
-      if (mask & (1u << i)) w.putNumber(values[i]);
+      if (mask & (1u << i)) putVmNumber(w, values[i]);
   }
   if (isNew) {
-    w.putNumber(static_cast<u32>(use.code.size()));
+    putVmNumber(w, static_cast<u32>(use.code.size()));
     for (u8 b : use.code) w.putByte(b);
     stored_.push_back(use.code);
     oldLengths_.push_back(0);
   }
   if (!use.globalData.empty()) {
     first |= FilterFlagGlobal;
-    w.putNumber(static_cast<u32>(use.globalData.size()));
+    putVmNumber(w, static_cast<u32>(use.globalData.size()));
     for (u8 b : use.globalData) w.putByte(b);
   }
   oldLengths_[index] = use.length;
   last_ = index;
 
-  const std::vector<u8>& data = w.bytes();
+  const std::vector<u8> data = w.finish();
   const u32 n = static_cast<u32>(data.size());
   std::vector<u8> out;
   if (n >= 1 && n <= 6) {

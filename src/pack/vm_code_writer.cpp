@@ -1,35 +1,27 @@
-// Bit writer, numbers and the assembler for the filter machine's byte code. The encodings
-// here are the inverses of the parser in decode/filter_vm.cpp.
+// Numbers and the assembler for the filter machine's byte code. The encodings here are the
+// inverses of the parser in decode/filter_vm.cpp.
 #include "pack/vm_code_writer.h"
 
 namespace vuk {
 
-void VmBitWriter::putBits(u32 value, int count) {
-  for (int i = count - 1; i >= 0; i--) {
-    if (bits_ % 8 == 0) bytes_.push_back(0);
-    if ((value >> i) & 1) bytes_.back() |= static_cast<u8>(0x80 >> (bits_ % 8));
-    bits_++;
-  }
-}
-
-void VmBitWriter::putNumber(u32 value) {
+void putVmNumber(BitWriter& w, u32 value) {
   if (value < 16) {
-    putBits(0, 2);
-    putBits(value, 4);
+    w.putBits(0, 2);
+    w.putBits(value, 4);
   } else if (value < 256) {
-    putBits(1, 2);
-    putBits(value, 8);
+    w.putBits(1, 2);
+    w.putBits(value, 8);
   } else if (value >= 0xFFFFFF00u) {
-    putBits(1, 2);
-    putBits(0, 4);
-    putBits(value & 0xFF, 8);
+    w.putBits(1, 2);
+    w.putBits(0, 4);
+    w.putBits(value & 0xFF, 8);
   } else if (value < 0x10000) {
-    putBits(2, 2);
-    putBits(value, 16);
+    w.putBits(2, 2);
+    w.putBits(value, 16);
   } else {
-    putBits(3, 2);
-    putBits(value >> 16, 16);
-    putBits(value & 0xFFFF, 16);
+    w.putBits(3, 2);
+    w.putBits(value >> 16, 16);
+    w.putBits(value & 0xFFFF, 16);
   }
 }
 
@@ -60,7 +52,7 @@ bool allowsByteMode(VmOpcode op) {
   }
 }
 
-void putOperand(VmBitWriter& w, const VmArg& a, bool byteMode) {
+void putOperand(BitWriter& w, const VmArg& a, bool byteMode) {
   switch (a.kind) {
     case VmRegister:
       w.putBits(1, 1);
@@ -71,19 +63,19 @@ void putOperand(VmBitWriter& w, const VmArg& a, bool byteMode) {
       if (byteMode)
         w.putBits(a.value & 0xFF, 8);
       else
-        w.putNumber(a.value);
+        putVmNumber(w, a.value);
       break;
     case VmMemory:
       if (a.reg < 0) {
         w.putBits(0x7, 4);  // 0111: absolute address
-        w.putNumber(a.value);
+        putVmNumber(w, a.value);
       } else if (a.value == 0) {
         w.putBits(0x2, 3);  // 010: address in a register
         w.putBits(static_cast<u32>(a.reg), 3);
       } else {
         w.putBits(0x6, 4);  // 0110: register + displacement
         w.putBits(static_cast<u32>(a.reg), 3);
-        w.putNumber(a.value);
+        putVmNumber(w, a.value);
       }
       break;
     default:
@@ -108,12 +100,12 @@ int VmAssembler::newLabel() {
 void VmAssembler::bind(int label) { labels_[label] = static_cast<int>(entries_.size()); }
 
 std::vector<u8> VmAssembler::finish(const std::vector<u8>& staticData) const {
-  VmBitWriter w;
+  BitWriter w;
   if (staticData.empty()) {
     w.putBits(0, 1);
   } else {
     w.putBits(1, 1);
-    w.putNumber(static_cast<u32>(staticData.size() - 1));
+    putVmNumber(w, static_cast<u32>(staticData.size() - 1));
     for (u8 b : staticData) w.putByte(b);
   }
   for (const Entry& e : entries_) {
@@ -129,7 +121,7 @@ std::vector<u8> VmAssembler::finish(const std::vector<u8>& staticData) const {
     if (n >= 1) putOperand(w, a, e.byteMode);
     if (n == 2) putOperand(w, e.b, e.byteMode);
   }
-  return withCheckByte(w.bytes());
+  return withCheckByte(w.finish());
 }
 
 std::vector<u8> withCheckByte(const std::vector<u8>& body) {

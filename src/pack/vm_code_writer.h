@@ -1,27 +1,16 @@
-// Writing the filter machine's byte code: an MSB-first bit writer with the machine's
-// variable-length numbers (also used for filter record headers), and a small assembler
-// that turns commands with labels into a program with its check byte.
+// Writing the filter machine's byte code: its variable-length numbers (also used in filter
+// record headers) and a small assembler that turns commands with labels into a program
+// with its check byte.
 #pragma once
-#include <cstdint>
 #include <vector>
 
 #include "decode/filter_vm.h"
+#include "pack/bit_writer.h"
 
 namespace vuk {
 
-class VmBitWriter {
- public:
-  void putBits(u32 value, int count);  // the low `count` bits, most significant first
-  void putNumber(u32 value);           // shortest form readVmNumber accepts
-  void putByte(u8 value) { putBits(value, 8); }
-  // The bytes written so far, the last one padded with zero bits.
-  const std::vector<u8>& bytes() const { return bytes_; }
-  size_t bitCount() const { return bits_; }
-
- private:
-  std::vector<u8> bytes_;
-  size_t bits_ = 0;
-};
+// Writes value in the shortest form readVmNumber accepts.
+void putVmNumber(BitWriter& w, u32 value);
 
 // One operand as written: a register, an immediate, or memory at register + displacement
 // (register -1: absolute address). Jump operands name a label.

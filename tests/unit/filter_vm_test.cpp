@@ -48,11 +48,12 @@ TEST(FilterVmNumbers, EveryFormRoundTripsWithItsBitCount) {
                {256, 18},    {0xFFFF, 18},     {0x10000, 34},    {0x12345678, 34},
                {0xFFFFFF00u, 14}, {0xFFFFFFFFu, 14}, {0xFFFFFEFFu, 34}};
   for (const Case& c : cases) {
-    VmBitWriter w;
-    w.putNumber(c.value);
+    BitWriter w;
+    putVmNumber(w, c.value);
     EXPECT_EQ(w.bitCount(), c.bits) << std::hex << c.value;
     w.putBits(0x5A, 8);  // a marker after the number
-    VmBits bits(w.bytes().data(), static_cast<u32>(w.bytes().size()));
+    std::vector<u8> bytes = w.finish();
+    VmBits bits(bytes.data(), static_cast<u32>(bytes.size()));
     EXPECT_EQ(readVmNumber(bits), c.value);
     EXPECT_EQ(bits.getBits(8), 0x5Au);
   }
@@ -72,16 +73,16 @@ TEST(FilterVmNumbers, ReadingPastTheDataGivesZeros) {
 
 TEST(FilterVmParse, OpcodeForms) {
   // 4-bit 0101 is jnz; 6-bit 100000 is jmp; 6-bit 111111 is nop.
-  VmBitWriter w;
+  BitWriter w;
   w.putBits(0, 1);      // no static data
   w.putBits(0x5, 4);    // jnz
   w.putBits(0, 2);      // immediate
-  w.putNumber(300);     // absolute target 44
+  putVmNumber(w, 300);     // absolute target 44
   w.putBits(32, 6);     // jmp
   w.putBits(1, 1);      // register
   w.putBits(3, 3);
   w.putBits(63, 6);     // nop
-  std::vector<u8> code = withCheckByte(w.bytes());
+  std::vector<u8> code = withCheckByte(w.finish());
   FilterVm vm;
   FilterProgram p;
   prepare(vm, code, p);
