@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "archive/crypto_hooks.h"
+#include "crypto/crc32.h"
 #include "pack/wide_name_encoder.h"
 
 namespace vuk {
@@ -49,6 +49,9 @@ void finishHeader(std::vector<u8>& h, size_t checkedEnd, bool wrongCheck = false
                   int lengthOverride = -1) {
   putU16(h.data() + OffHeaderLength,
          static_cast<u16>(lengthOverride >= 0 ? lengthOverride : h.size()));
+  // A stated length shorter than the bytes written: the reader takes only that many.
+  if (lengthOverride >= CheckedFrom && static_cast<size_t>(lengthOverride) < checkedEnd)
+    checkedEnd = static_cast<size_t>(lengthOverride);
   u16 check = checkOf(h, checkedEnd);
   if (wrongCheck) check ^= 0x5A5A;
   putU16(h.data() + OffHeaderCheck, check);
@@ -97,7 +100,7 @@ bool wantsTimeExtension(const WriterEntry& e) {
 
 std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
   const std::vector<u8>& area = e.prepacked ? e.packed : e.data;
-  const u64 packedSize = area.size();
+  const u64 packedSize = e.overridePackedSize ? e.statedPackedSize : area.size();
   const u64 unpackedSize = e.prepacked ? e.unpackedSize : e.data.size();
   u32 dataCrc = e.prepacked ? e.dataCrc : crcOf(e.data);
   if (e.wrongDataCrc) dataCrc ^= 0xFFFF0000;

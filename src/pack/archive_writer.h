@@ -61,6 +61,8 @@ struct WriterEntry {
   bool partialCheck = false;    // flag set: the check covers the fields, not `trailing`
   int nameLengthOverride = -1;  // store this nameLength instead of the real one
   int headerLengthOverride = -1;
+  bool overridePackedSize = false;  // state statedPackedSize (with its high half when
+  u64 statedPackedSize = 0;         // highSizes) instead of the data area's size
 };
 
 class ArchiveWriter {

@@ -403,6 +403,7 @@ TEST_F(ReaderTest, Comments) {
 
 TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   ArchiveWriter w;
+  w.addFile(file("first.txt", "1"));
   WriterEntry e = file("bad.txt", "x");
   e.wrongHeaderCheck = true;
   w.addFile(e);
@@ -410,6 +411,8 @@ TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
+  ASSERT_GT(r.readBlock(), 0);
+  r.skipToNext();
   ASSERT_GT(r.readBlock(), 0);
   EXPECT_STREQ(r.fileEntry.name, "bad.txt");
   EXPECT_TRUE(r.headerDamaged);
@@ -515,10 +518,14 @@ TEST_F(ReaderTest, UnusableHeaders) {
     SCOPED_TRACE(c.what);
     clearLog();
     resetErrors();
+    // A good entry first: the comment pre-scan of checkArchive stops there.
     ArchiveWriter w;
+    w.addFile(file("ok", ""));
     w.appendRaw(c.block);
     ArchiveReader r;
     ASSERT_TRUE(openForExtraction(r, save(w)));
+    ASSERT_GT(r.readBlock(), 0);
+    r.skipToNext();
     EXPECT_EQ(r.readBlock(), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{c.message});
     EXPECT_EQ(exitCode(), c.code);

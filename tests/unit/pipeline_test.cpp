@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/crypto_hooks.h"
+#include "crypto/crc32.h"
 #include "archive_test_support.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
@@ -133,7 +133,7 @@ class ServiceDataTest : public ArchiveFixture {
     w.addEnd();
     ASSERT_TRUE(reader.openOrReport(save(w).c_str(), nullptr));
     ASSERT_TRUE(reader.checkArchive(true));
-    ASSERT_GT(reader.findServiceEntry(e.name.c_str()), 0);
+    ASSERT_GT(reader.findKind(KindServiceEntry), 0);
   }
   static WriterEntry stored(const std::string& name, const std::string& data) {
     WriterEntry e;
