@@ -111,6 +111,38 @@ TEST_F(PipelineTest, CopyStoredWritesAtMostTheExpectedSize) {
   EXPECT_EQ(pipeline.unpackedWritten, data.size() - 1000);
 }
 
+// An encrypted stored entry whose size is not a multiple of 16: the last read decrypts
+// a whole unit and only the entry's own bytes are written.
+TEST_F(PipelineTest, EncryptedStoredEntry) {
+  const std::string data(70000 + 5, 'e');
+  ArchiveWriter w;
+  WriterEntry e;
+  e.name = "secret";
+  e.data = bytesOf(data);
+  e.password = "geheim";
+  std::memcpy(e.salt, "12345678", 8);
+  w.addFile(e);
+  w.addEnd();
+  ASSERT_TRUE(reader.openArchive(save(w).c_str(), nullptr));
+  ASSERT_GT(reader.readBlock(), 0);
+  const EntryRecord& entry = reader.fileEntry;
+  ASSERT_TRUE(entry.has(EntryEncrypted));
+  EXPECT_EQ(entry.packedSize, (data.size() + 15) / 16 * 16);
+  std::vector<u8> memory(data.size());
+  for (const char* password : {"geheim", "wrong"}) {
+    SCOPED_TRACE(password);
+    reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
+    pipeline.resetPipeline();
+    pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
+    pipeline.setDecryption(entry.versionNeeded, password, entry.salt);
+    pipeline.packedLeft = entry.packedSize;
+    pipeline.attachFiles(&reader, nullptr);
+    pipeline.copyStored(entry.unpackedSize);
+    EXPECT_EQ(pipeline.unpackedWritten, data.size());
+    EXPECT_EQ(~pipeline.unpackedCrc == entry.dataCrc, password[0] == 'g');
+  }
+}
+
 TEST_F(PipelineTest, ReadFailures) {
   // No archive attached, or its file closed.
   std::vector<u8> buffer(64);
@@ -201,6 +233,18 @@ TEST_F(ServiceDataTest, Failures) {
     EXPECT_EQ(exitCode(), c.code);
     EXPECT_EQ(array.count() == 1 && array[0] == 42, c.arrayKept);
   }
+}
+
+TEST_F(ServiceDataTest, EncryptedCommentNeedsThePassword) {
+  WriterEntry e = stored("CMT", "Title=Secret");
+  e.password = "pw";
+  openService(e);
+  GrowArray<u8> array;
+  EXPECT_FALSE(unpackServiceData(reader, &array, nullptr));  // no password given
+  std::strcpy(reader.passwordField(), "pw");
+  reader.seek(reader.nextBlock - static_cast<i64>(reader.serviceEntry.packedSize));
+  ASSERT_TRUE(unpackServiceData(reader, &array, nullptr));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(array.data()), array.count()), "Title=Secret");
 }
 
 }  // namespace
