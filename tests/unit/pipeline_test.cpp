@@ -8,6 +8,7 @@
 #include "archive_test_support.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
+#include "lz_stream_builder.h"
 
 namespace vuk {
 namespace {
@@ -233,6 +234,32 @@ TEST_F(ServiceDataTest, Failures) {
     EXPECT_EQ(exitCode(), c.code);
     EXPECT_EQ(array.count() == 1 && array[0] == 42, c.arrayKept);
   }
+}
+
+// A comment packed with the LZ method goes through a decoder of its own.
+TEST_F(ServiceDataTest, CompressedComment) {
+  LzStreamBuilder lz;
+  lz.tables();
+  for (char c : std::string("Text=ab")) lz.literal(static_cast<u8>(c));
+  lz.newDistance(12, 2);  // "abababababab"
+  lz.endEntry(false);
+  const std::string text(lz.expect.begin(), lz.expect.end());
+  WriterEntry e;
+  e.name = "CMT";
+  e.prepacked = true;
+  e.packed = lz.takeEntry();
+  e.method = MethodNormal;
+  e.unpackedSize = text.size();
+  e.dataCrc = ~crc32Update(0xFFFFFFFF, text.data(), text.size());
+  ArchiveWriter w;
+  w.addService(e);
+  w.addEnd();
+  ArchiveReader r;
+  ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
+  GrowArray<u8> comment;
+  ASSERT_TRUE(r.readComment(comment));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), text);
+  EXPECT_EQ(text, "Text=ababababababab");
 }
 
 TEST_F(ServiceDataTest, EncryptedCommentNeedsThePassword) {
