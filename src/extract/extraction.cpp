@@ -292,6 +292,7 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
         out.applyAttributes(entry.attributes);
         run.lastEntryDone = true;
       }
+      pipe.outputFile = nullptr;  // `out` ends with this scope
     }
     // `out` is destroyed here: a file still open (CRC failure) is closed and deleted.
   }
