@@ -57,6 +57,9 @@ class DiskFile {
   char name_[PathCapacity + 1] = {};
   wchar wideName_[PathCapacity] = {};
   u32 closeCount_ = 0;
+
+  void rememberNames(const char* name, const wchar* wideName);
+  static void displayName(const char* name, const wchar* wideName, char* out);
 };
 
 // Restores a file's position when it goes out of scope, unless the file was closed (and

@@ -27,6 +27,9 @@ void resetErrors();
 void setExitCode(int code);
 int exitCode();
 [[noreturn]] void fatalExit(int code);
+// The file layer registers its closeAll here (the support layer cannot call upwards);
+// fatalExit runs it before the host finishes.
+void setFatalCleanup(bool (*closeAll)());
 
 // Report operations of the file object and the allocators.
 [[noreturn]] void reportOutOfMemory();            // 107, then fatalExit(8)

@@ -1,0 +1,67 @@
+// BitReader: most-significant-bit-first reading over a 32 KiB byte buffer, and the refill
+// rule that keeps that buffer fed from a decoder's read hook. The LZ decoder, the PPM
+// range decoder and the filter-code parsers all read through this type.
+// Invariant: peeks load 4 bytes at bytePos, so the buffer carries InputSlack zeroed bytes
+// past its 32 KiB; callers keep bytePos within a few bytes of the valid data (see the
+// refill thresholds in lz_decoder.cpp), never past InputBufferSize.
+#pragma once
+#include "decode/decoder_io.h"
+#include "support/types.h"
+
+namespace vuk {
+
+constexpr int InputBufferSize = 32768;
+constexpr int InputSlack = 64;        // beyond the buffer: room for look-ahead past the end
+constexpr int InputMoveThreshold = 16384;  // refill moves the unread tail when bytePos > this
+
+// Big-endian 32-bit load; compiles to one load and a byte swap on x86.
+inline u32 loadBigEndian32(const u8* p) {
+  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
+}
+
+class BitReader {
+ public:
+  BitReader();   // allocates and zeroes the buffer (out of memory is fatal)
+  ~BitReader();
+  BitReader(const BitReader&) = delete;
+  BitReader& operator=(const BitReader&) = delete;
+
+  // The 16 bits starting at the next unread bit, not consumed.
+  u32 peekBits16() const { return (loadBigEndian32(buffer + bytePos) << bitPos) >> 16; }
+  void skipBits(int n) {
+    bitPos += n;
+    bytePos += bitPos >> 3;
+    bitPos &= 7;
+  }
+  // Reads a field of n bits, 1 <= n <= 16.
+  u32 readBits(int n) {
+    u32 v = peekBits16() >> (16 - n);
+    skipBits(n);
+    return v;
+  }
+  void alignToByte() { skipBits((8 - bitPos) & 7); }
+  void resetBits() { bytePos = bitPos = 0; }
+
+  int bytePos = 0;  // byte holding the next unread bit
+  int bitPos = 0;   // bits of that byte already consumed, from its top bit
+  u8* buffer = nullptr;  // InputBufferSize + InputSlack bytes
+};
+
+// The input side of a decoder: a reader, its valid-byte counters and the read hook.
+struct InputStream {
+  BitReader reader;
+  int inputFill = 0;   // valid bytes in reader.buffer
+  int inputLimit = 0;  // inputFill - 30: the LZ loop refills when bytePos passes it
+  DecoderIo io;
+
+  // Moves the unread tail down when more than 16 KiB were consumed, then asks the read hook
+  // for the free room (a multiple of 16). False when the reader already ran past the valid
+  // bytes or the hook failed; a hook at the end of its data (0) is not a failure here.
+  bool refillInput();
+  void resetInput() {
+    reader.resetBits();
+    inputFill = inputLimit = 0;
+  }
+};
+
+}  // namespace vuk

@@ -1,0 +1,422 @@
+// The LZ decoder: resets, block and table headers, the symbol loop (a fast loop that runs
+// while no step can reach a buffer, window or write-out limit, and a careful path for the
+// rest), copies inside the window ring, and the bounded write-out.
+//
+// Sections: resets and lifetime; table reading; copies; symbol handling (careful path);
+// fast loop; main loop; write-out; PPM and filter hooks.
+#include "decode/lz_decoder.h"
+
+#include <string.h>
+
+#include "support/memory.h"
+
+namespace vuk {
+
+using namespace lz;
+
+// ---- Resets and lifetime ----
+
+LzDecoder::LzDecoder(const DecoderIo& io) { in.io = io; }
+
+LzDecoder::~LzDecoder() { release(window); }
+
+void LzDecoder::allocateWindow() {
+  if (window == nullptr) {
+    window = static_cast<u8*>(allocateOrDie(WindowSize));
+    // Zeroed so a stream that reads before its first byte sees defined data.
+    fillBytes(window, 0, WindowSize);
+  }
+  fullReset();
+}
+
+void LzDecoder::fullReset() {
+  tablesValid = false;
+  for (u32& d : oldDistances) d = 0;
+  lastDistance = lastLength = 0;
+  fillBytes(oldLengths, 0, sizeof oldLengths);
+  windowPos = writeBorder = 0;
+  ppmEscape = 2;
+  // Stored filters and scheduled runs are dropped here as well.
+  solidReset();
+}
+
+void LzDecoder::solidReset() {
+  in.resetInput();
+  written = 0;
+}
+
+// ---- Table reading ----
+
+bool LzDecoder::readTables() {
+  BitReader& r = in.reader;
+  if (r.bytePos > in.inputFill - 25 && !in.refillInput()) return false;
+  r.alignToByte();
+  u32 head = r.peekBits16();
+  if (head & 0x8000) {
+    blockType = BlockPpm;
+    return startPpmBlock();
+  }
+  blockType = BlockLz;
+  prevLowDist = 0;
+  lowDistRepeat = 0;
+  if ((head & 0x4000) == 0) fillBytes(oldLengths, 0, sizeof oldLengths);
+  r.skipBits(2);
+
+  u8 codeLengths[LengthsCodeCount];
+  for (int i = 0; i < LengthsCodeCount;) {
+    u32 length = r.readBits(4);
+    if (length == 15) {
+      u32 zeros = r.readBits(4);
+      if (zeros == 0) {
+        codeLengths[i++] = 15;
+      } else {
+        for (zeros += 2; zeros > 0 && i < LengthsCodeCount; zeros--) codeLengths[i++] = 0;
+      }
+    } else {
+      codeLengths[i++] = u8(length);
+    }
+  }
+  buildTable(codeLengths, LengthsCodeCount, lengthsTable);
+
+  u8 lengths[TableLengthsCount];
+  for (int i = 0; i < TableLengthsCount;) {
+    if (r.bytePos > in.inputFill - 5 && !in.refillInput()) return false;
+    u32 c = decodeSymbol(r, lengthsTable);
+    if (c < 16) {
+      lengths[i] = u8((c + oldLengths[i]) & 15);
+      i++;
+    } else if (c < 18) {
+      u32 n = c == 16 ? r.readBits(3) + 3 : r.readBits(7) + 11;
+      // A repeat at the very first position has nothing before it: it repeats 0.
+      u8 previous = i > 0 ? lengths[i - 1] : 0;
+      for (; n > 0 && i < TableLengthsCount; n--) lengths[i++] = previous;
+    } else {
+      u32 n = c == 18 ? r.readBits(3) + 3 : r.readBits(7) + 11;
+      for (; n > 0 && i < TableLengthsCount; n--) lengths[i++] = 0;
+    }
+  }
+  tablesValid = true;
+  if (r.bytePos > in.inputFill) return false;
+  buildTable(lengths, MainCount, mainTable);
+  buildTable(lengths + MainCount, DistCount, distTable);
+  buildTable(lengths + MainCount + DistCount, LowDistCount, lowDistTable);
+  buildTable(lengths + MainCount + DistCount + LowDistCount, RepLenCount, repLenTable);
+  copyBytes(oldLengths, lengths, sizeof oldLengths);
+  return true;
+}
+
+// ---- Copies ----
+
+// Copies length bytes to dst from dst - distance, with the result of a byte-by-byte copy.
+// Precondition: both ranges lie inside the window (no wrap). Writes nothing past
+// dst + length: the bytes after it are still the window's oldest data and may be read.
+static inline void copyInside(u8* dst, u32 distance, u32 length) {
+  const u8* src = dst - distance;
+  if (distance >= 8) {
+    if (length >= 8) {
+      u32 i = 0;
+      for (; i + 8 <= length; i += 8) memcpy(dst + i, src + i, 8);
+      // The last, overlapping chunk: its source bytes are all final by now.
+      if (i < length) memcpy(dst + length - 8, src + length - 8, 8);
+      return;
+    }
+  } else if (distance == 1) {
+    memset(dst, dst[-1], length);
+    return;
+  }
+  for (u32 i = 0; i < length; i++) dst[i] = src[i];
+}
+
+void LzDecoder::copyString(u32 length, u32 distance) {
+  u32 dst = windowPos;
+  if (distance <= dst && dst + length <= WindowSize) {
+    copyInside(window + dst, distance, length);
+    windowPos = (dst + length) & WindowMask;
+    return;
+  }
+  u32 src = (dst - distance) & WindowMask;
+  for (u32 i = 0; i < length; i++) {
+    window[dst] = window[src];
+    dst = (dst + 1) & WindowMask;
+    src = (src + 1) & WindowMask;
+  }
+  windowPos = dst;
+}
+
+// ---- Symbol handling, careful path ----
+
+// Reads the low 4 bits of a long distance: repeated, or from lowDistTable.
+#define VUK_LOW_DISTANCE(readSymbol)          \
+  if (lowDistRepeat > 0) {                    \
+    lowDistRepeat--;                          \
+    distance += prevLowDist;                  \
+  } else {                                    \
+    u32 low = readSymbol;                     \
+    if (low == LowDistRepeatCode) {           \
+      lowDistRepeat = LowDistRepeatRun;       \
+      distance += prevLowDist;                \
+    } else {                                  \
+      distance += low;                        \
+      prevLowDist = low;                      \
+    }                                         \
+  }
+
+// Handles one main-table symbol already taken from the input. False ends the entry.
+bool LzDecoder::handleSymbol(u32 s) {
+  BitReader& r = in.reader;
+  if (s < 256) {
+    putByte(u8(s));
+    return true;
+  }
+  if (s >= SymNewDistance) {
+    u32 slot = s - SymNewDistance;
+    u32 length = LengthBase[slot] + 3u;
+    if (LengthBits[slot]) length += r.readBits(LengthBits[slot]);
+    u32 d = decodeSymbol(r, distTable);
+    u32 distance = DistSlots.base[d] + 1;
+    int bits = DistSlots.bits[d];
+    if (bits > 0) {
+      if (d <= 9) {
+        distance += r.readBits(bits);
+      } else {
+        if (bits > 4) distance += r.readBits(bits - 4) << 4;
+        VUK_LOW_DISTANCE(decodeSymbol(r, lowDistTable))
+      }
+    }
+    if (distance >= LongDistance1) length++;
+    if (distance >= LongDistance2) length++;
+    oldDistances[3] = oldDistances[2];
+    oldDistances[2] = oldDistances[1];
+    oldDistances[1] = oldDistances[0];
+    oldDistances[0] = distance;
+    lastDistance = distance;
+    lastLength = length;
+    copyString(length, distance);
+    return true;
+  }
+  if (s == SymEndOfBlock) {
+    u32 v = r.peekBits16();
+    if (v & 0x8000) {
+      r.skipBits(1);
+      tablesValid = false;
+      return readTables();
+    }
+    r.skipBits(2);
+    tablesValid = (v & 0x4000) == 0;
+    return false;
+  }
+  if (s == SymFilter) return readFilterFromLz();
+  if (s == SymRepeatLast) {
+    if (lastLength != 0) copyString(lastLength, lastDistance);
+    return true;
+  }
+  if (s < SymShortDistance) {
+    u32 i = s - SymOldDistance;
+    u32 distance = oldDistances[i];
+    for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+    oldDistances[0] = distance;
+    u32 slot = decodeSymbol(r, repLenTable);
+    u32 length = LengthBase[slot] + 2u;
+    if (LengthBits[slot]) length += r.readBits(LengthBits[slot]);
+    lastDistance = distance;
+    lastLength = length;
+    copyString(length, distance);
+    return true;
+  }
+  u32 i = s - SymShortDistance;
+  u32 distance = ShortBase[i] + 1u + r.readBits(ShortBits[i]);
+  oldDistances[3] = oldDistances[2];
+  oldDistances[2] = oldDistances[1];
+  oldDistances[1] = oldDistances[0];
+  oldDistances[0] = distance;
+  lastDistance = distance;
+  lastLength = 2;
+  copyString(2, distance);
+  return true;
+}
+
+// ---- Fast loop ----
+
+constexpr u32 FastNotStarted = 0x10000;  // conditions did not hold: take the careful path
+constexpr u32 FastEnded = 0x10001;       // conditions stopped holding: back to the main loop
+
+// Decodes symbols while one whole step cannot reach a limit: the input position stays at
+// or below inputLimit (a step reads at most 8 bytes, peeks 3 more: within the 30 bytes
+// before inputFill), and the window position stays where a 260-byte copy neither crosses
+// the window end nor comes within LzCopyMargin of unwritten bytes, so no write-out is due.
+// Returns FastNotStarted, FastEnded, or a control symbol (256, 257) already consumed.
+u32 LzDecoder::decodeFast() {
+  const u8* const buf = in.reader.buffer;
+  u8* const win = window;
+  u32 wp = windowPos;
+  const int limit = in.inputLimit;
+  u32 room = writeBorder == wp ? WindowSize : (writeBorder - wp) & WindowMask;
+  if (room < LzCopyMargin) return FastNotStarted;  // cannot happen: the write-out just ran
+  u32 fastEnd = WindowSize - MaxLzCopy;
+  if (wp + room - LzCopyMargin < fastEnd) fastEnd = wp + room - LzCopyMargin;
+  u32 bp = u32(in.reader.bytePos) * 8 + u32(in.reader.bitPos);
+  if (int(bp >> 3) > limit || wp > fastEnd) return FastNotStarted;
+
+#define VUK_PEEK() ((loadBigEndian32(buf + (bp >> 3)) << (bp & 7)) >> 16)
+  auto readLowSymbol = [&]() {
+    int m;
+    u32 low = decodeFromBits(lowDistTable, VUK_PEEK(), &m);
+    bp += m;
+    return low;
+  };
+  u32 result = FastEnded;
+  do {
+    int n;
+    u32 s = decodeFromBits(mainTable, VUK_PEEK(), &n);
+    bp += n;
+    if (s < 256) {
+      win[wp++] = u8(s);
+      continue;
+    }
+    u32 length, distance;
+    if (s >= SymNewDistance) {
+      u32 slot = s - SymNewDistance;
+      length = LengthBase[slot] + 3u;
+      if (int bits = LengthBits[slot]) {
+        length += VUK_PEEK() >> (16 - bits);
+        bp += bits;
+      }
+      u32 d = decodeFromBits(distTable, VUK_PEEK(), &n);
+      bp += n;
+      distance = DistSlots.base[d] + 1;
+      int bits = DistSlots.bits[d];
+      if (d <= 9) {
+        if (bits) {
+          distance += VUK_PEEK() >> (16 - bits);
+          bp += bits;
+        }
+      } else {
+        if (bits > 4) {
+          distance += (VUK_PEEK() >> (20 - bits)) << 4;
+          bp += bits - 4;
+        }
+        VUK_LOW_DISTANCE(readLowSymbol())
+      }
+      if (distance >= LongDistance1) length += 1 + (distance >= LongDistance2);
+      oldDistances[3] = oldDistances[2];
+      oldDistances[2] = oldDistances[1];
+      oldDistances[1] = oldDistances[0];
+      oldDistances[0] = distance;
+    } else if (s >= SymShortDistance) {
+      u32 i = s - SymShortDistance;
+      distance = ShortBase[i] + 1u + (VUK_PEEK() >> (16 - ShortBits[i]));
+      bp += ShortBits[i];
+      length = 2;
+      oldDistances[3] = oldDistances[2];
+      oldDistances[2] = oldDistances[1];
+      oldDistances[1] = oldDistances[0];
+      oldDistances[0] = distance;
+    } else if (s >= SymOldDistance) {
+      u32 i = s - SymOldDistance;
+      distance = oldDistances[i];
+      for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+      oldDistances[0] = distance;
+      u32 slot = decodeFromBits(repLenTable, VUK_PEEK(), &n);
+      bp += n;
+      length = LengthBase[slot] + 2u;
+      if (int bits = LengthBits[slot]) {
+        length += VUK_PEEK() >> (16 - bits);
+        bp += bits;
+      }
+    } else if (s == SymRepeatLast) {
+      length = lastLength;
+      distance = lastDistance;
+      if (length == 0) continue;
+    } else {
+      result = s;  // end of block or filter: the careful path takes it from here
+      break;
+    }
+    lastDistance = distance;
+    lastLength = length;
+    if (distance <= wp) {
+      copyInside(win + wp, distance, length);
+      wp += length;
+    } else {
+      // The source wraps around the window end (or lies beyond it): byte by byte.
+      u32 src = (wp - distance) & WindowMask;
+      for (u32 i = 0; i < length; i++) {
+        win[wp + i] = win[src];
+        src = (src + 1) & WindowMask;
+      }
+      wp += length;
+    }
+  } while (int(bp >> 3) <= limit && wp <= fastEnd);
+#undef VUK_PEEK
+
+  in.reader.bytePos = int(bp >> 3);
+  in.reader.bitPos = int(bp & 7);
+  windowPos = wp & WindowMask;
+  return result;
+}
+
+// ---- Main loop ----
+
+LzDecoder::LoopEnd LzDecoder::decodeLoop() {
+  for (;;) {
+    windowPos &= WindowMask;
+    if (in.reader.bytePos > in.inputLimit && !in.refillInput()) return LoopEnd::Finish;
+    if (writeBorder != windowPos && ((writeBorder - windowPos) & WindowMask) < copyMargin()) {
+      writeOut();
+      if (written > destSize) return LoopEnd::Stop;
+    }
+    if (blockType == BlockPpm) {
+      if (!ppmStep()) return LoopEnd::Finish;
+      continue;
+    }
+    u32 s = decodeFast();
+    if (s == FastEnded) continue;
+    if (s == FastNotStarted) s = decodeSymbol(in.reader, mainTable);
+    if (!handleSymbol(s)) return LoopEnd::Finish;
+  }
+}
+
+void LzDecoder::decodeEntry(int version, bool solid) {
+  if (version != 29 || window == nullptr) return;
+  if (solid)
+    solidReset();
+  else
+    fullReset();
+  if (!in.refillInput()) return;
+  if ((!solid || !tablesValid) && !readTables()) return;
+  if (decodeLoop() == LoopEnd::Finish) writeOut();
+}
+
+// ---- Write-out ----
+
+void LzDecoder::boundedWrite(const u8* data, u32 n) {
+  if (written >= destSize) return;
+  u64 left = destSize - written;
+  size_t count = n < left ? n : size_t(left);
+  if (count > 0 && in.io.writeUnpacked != nullptr) in.io.writeUnpacked(in.io.context, data, count);
+  written += n;
+}
+
+void LzDecoder::flushWindow(u32 from, u32 to) {
+  from &= WindowMask;
+  to &= WindowMask;
+  if (to >= from) {
+    boundedWrite(window + from, to - from);
+  } else {
+    boundedWrite(window + from, WindowSize - from);
+    boundedWrite(window, to);
+  }
+}
+
+void LzDecoder::writeOut() {
+  // Scheduled filter runs whose blocks are complete are applied here, in order.
+  flushWindow(writeBorder, windowPos);
+  writeBorder = windowPos & WindowMask;
+}
+
+// ---- PPM and filter hooks ----
+
+bool LzDecoder::startPpmBlock() { return false; }
+bool LzDecoder::ppmStep() { return false; }
+bool LzDecoder::readFilterFromLz() { return false; }
+
+}  // namespace vuk

@@ -1,0 +1,124 @@
+// unpackServiceData and ArchiveReader::readComment: the one place where the archive
+// layer uses decoding (the comment is stored like file data).
+#include "decode/service_data.h"
+
+#include <new>
+
+#include "archive/archive_reader.h"
+#include "archive/format.h"
+#include "decode/data_pipeline.h"
+#include "support/errors.h"
+#include "support/memory.h"
+#include "support/messages.h"
+#include "support/text.h"
+
+#if __has_include("decode/lz_decoder.h")
+#include "decode/lz_decoder.h"
+#define VUK_HAVE_LZ_DECODER 1
+#else
+#define VUK_HAVE_LZ_DECODER 0
+#endif
+
+namespace vuk {
+
+namespace {
+
+// Runs the decoder for a compressed service entry. Made for this call only, with its own
+// window, and destroyed before returning.
+bool decodeCompressed(DataPipeline& pipeline, const EntryRecord& entry) {
+#if VUK_HAVE_LZ_DECODER
+  void* place = allocateOrDie(sizeof(LzDecoder));
+  LzDecoder* decoder = new (place) LzDecoder(pipeline.io());
+  decoder->allocateWindow();
+  decoder->destSize = entry.unpackedLow;
+  decoder->decodeEntry(entry.versionNeeded, false);
+  decoder->~LzDecoder();
+  release(place);
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* file) {
+  const EntryRecord& entry = reader.serviceEntry;
+  if (reader.computedCheck != entry.headerCheck) {
+    reportError(MsgServiceHeaderCorrupt);
+    setExitCode(ExitCorrupt);
+    return false;
+  }
+  if (entry.packMethod < MethodStored || entry.packMethod > MethodBest ||
+      entry.versionNeeded > FormatVersion) {
+    reportError(MsgServiceUnknownMethod);
+    return false;
+  }
+  if (entry.packedLow == 0 && !entry.has(EntryContinuesInNext)) return true;
+  if (entry.has(EntryEncrypted) && reader.password()[0] == 0) return false;
+
+  DataPipeline pipeline;
+  if (array != nullptr) {
+    array->setCount(entry.unpackedLow);
+    // The array is cleared first so that a short stream never exposes old heap bytes.
+    if (entry.unpackedLow > 0) fillBytes(array->data(), 0, entry.unpackedLow);
+    pipeline.setMemoryOutput(array->data(), entry.unpackedLow);
+  }
+  if (entry.has(EntryEncrypted))
+    pipeline.setDecryption(entry.versionNeeded, reader.password(),
+                           entry.has(EntryHasSalt) ? entry.salt : nullptr);
+  pipeline.packedLeft = entry.packedLow;
+  pipeline.progressEnabled = false;
+  pipeline.attachFiles(&reader, file);
+  pipeline.entryContinues = entry.has(EntryContinuesInNext);
+  pipeline.entry = &entry;
+
+  bool decoded = true;
+  if (entry.packMethod == MethodStored)
+    pipeline.copyStored(entry.unpackedLow);
+  else
+    decoded = decodeCompressed(pipeline, entry);
+
+  if (decoded && ~pipeline.unpackedCrc == entry.dataCrc) {
+    if (array != nullptr)
+      array->setCount(static_cast<size_t>(pipeline.memoryCursor - array->data()));
+    return true;
+  }
+  reportError(MsgServiceCrcFailed);
+  setExitCode(ExitCorrupt);
+  if (array != nullptr) array->clear();
+  return false;
+}
+
+bool ArchiveReader::readComment(GrowArray<u8>& out) {
+  if (!hasComment) return false;
+  PositionGuard guard(*this);
+  if (archiveHeader.prefix.flags & ArcOldStyleComment) {
+    // Old-style comments are not decoded: the block is read and nothing is produced.
+    seek(static_cast<i64>(archiveStart) + FirstBlockOffset);
+    readBlock();
+    return false;
+  }
+  seek(static_cast<i64>(archiveStart) + MarkerSize + archiveHeader.prefix.headerLength);
+  if (findServiceEntry(ServiceComment) == 0) return false;
+  if (!unpackServiceData(*this, &out, nullptr)) return false;
+  if (serviceEntry.attributes & CommentIsWide) {
+    const size_t units = out.count() / 2;
+    // Each UTF-16 unit needs at most 3 narrow bytes (UTF-8 is the widest system code page).
+    wchar* wide = static_cast<wchar*>(allocateOrDie((units + 1) * sizeof(wchar)));
+    bytesToWide(out.data(), wide, units);
+    wide[units] = 0;
+    const size_t room = units * 3 + 1;
+    char* narrow = static_cast<char*>(allocateOrDie(room));
+    narrow[0] = 0;
+    if (!toNarrow(wide, narrow, room)) narrow[0] = 0;
+    const size_t n = vuk::length(narrow);
+    out.setCount(n);
+    copyBytes(out.data(), narrow, n);
+    release(narrow);
+    release(wide);
+  }
+  return out.count() > 0;
+}
+
+}  // namespace vuk

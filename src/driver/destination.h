@@ -1,0 +1,29 @@
+// The destination folder: the Path command's default (under the system program folder
+// unless given otherwise), the destination remembered per default path when SavePath is
+// on, and the name of the value it is remembered under.
+#pragma once
+#include "support/types.h"
+
+namespace vuk {
+
+// The default destination for a Path value (already expanded): ".\x" is x relative to the
+// start folder; "\x" or "C:..." stays as it is; anything else goes under programFiles
+// (which may be empty). out holds PathCapacity bytes; a longer result is cut.
+void defaultDestination(const char* value, const char* programFiles, char* out);
+
+// The registry value name for a default path: ':', '\' and '/' become '%'. out holds
+// PathCapacity bytes.
+void savedPathValueName(const char* defaultPath, char* out);
+
+// The Path command: computes sfx.defaultPath, applies a remembered destination, and fills
+// the destination combo box of window.
+void applyPathCommand(void* window, const char* value);
+
+// Replaces path (PathCapacity bytes) with the destination remembered for it, if any and
+// only when SavePath is on.
+void recallDestination(char* path);
+
+// Remembers destination under sfx.defaultPath when SavePath is on.
+void rememberDestination(const char* destination);
+
+}  // namespace vuk

@@ -1,0 +1,218 @@
+// The translation table: search in the module file, escape processing, CRC-keyed lookup.
+#include "driver/message_table.h"
+#include "archive/disk_file.h"
+#include "crypto/crc32.h"
+#include "support/memory.h"
+#include "support/messages.h"
+#include "support/text.h"
+
+namespace vuk {
+
+MessageTable messageTable;
+
+namespace {
+
+// The table starts with "***messages**". The pattern is kept as the two pieces the
+// search compares, so the program file never holds the whole marker itself (the search
+// would otherwise find the program's own constant).
+const char markerLead[] = "**";
+const char markerRest[] = "*messages***";  // first 11 characters are compared
+constexpr u32 MarkerLength = 13;
+// The archive that follows the table starts with these bytes; the same split applies.
+const u8 archiveLead[] = {'V', 'u', 'k'};
+const u8 archiveRest[] = {'!', 0x1A, 0x07};
+constexpr u32 ArchiveMarkerLength = 6;
+
+bool isTableMarker(const u8* p) {
+  return sameBytes(p, markerLead, 2) == 0 && sameBytes(p + 2, markerRest, 11) == 0;
+}
+bool isArchiveMarker(const u8* p) {
+  return sameBytes(p, archiveLead, 3) == 0 && sameBytes(p + 3, archiveRest, 3) == 0;
+}
+
+// The file offset of the table marker, or -1 (none, or the archive came first).
+i64 findTableMarker(DiskFile& file) {
+  u8* block = static_cast<u8*>(allocate(TableSearchBlock));
+  if (block == nullptr) return -1;
+  i64 found = -1;
+  i64 offset = 0;
+  for (int b = 0; b < TableSearchBlocks; ++b) {
+    if (!file.seek(offset)) break;
+    int n = file.read(block, TableSearchBlock);
+    if (n < static_cast<int>(TableSearchOverlap)) break;
+    u32 count = static_cast<u32>(n);
+    bool last = count < TableSearchBlock;
+    // A full block is searched up to the overlap (the next read covers the rest); the
+    // last, short block is searched wherever a marker still fits.
+    u32 limit = last ? count - MarkerLength + 1 : count - TableSearchOverlap + 1;
+    bool stop = false;
+    for (u32 i = 0; i < limit && !stop; ++i) {
+      if (isTableMarker(block + i)) {
+        found = offset + i;
+        stop = true;
+      } else if (i + ArchiveMarkerLength <= count && isArchiveMarker(block + i)) {
+        stop = true;
+      }
+    }
+    if (stop || last) break;
+    offset += count - TableSearchOverlap;
+  }
+  release(block);
+  return found;
+}
+
+// Escapes and line ends of the raw table, in place; returns the processed length.
+u32 processTable(char* text) {
+  char* out = text;
+  for (const char* p = text; *p != 0; ++p) {
+    char c = *p;
+    if (c == '\\') {
+      char e = p[1];
+      char r = e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e == '"' ? '"'
+             : e == '\\' ? '\\' : 0;
+      if (r != 0) {
+        *out++ = r;
+        ++p;
+        continue;
+      }
+    } else if (c == '\r' || c == '\n') {
+      c = EntrySeparator;
+    }
+    *out++ = c;
+  }
+  *out = 0;
+  return static_cast<u32>(out - text);
+}
+
+void crcOfText(u32& crc, const char* text) {
+  if (text != nullptr) crc = crc32Update(crc, text, length(text));
+}
+
+void copyOut(char* out, int outSize, const char* text) {
+  if (out == text) return;
+  int n = 0;
+  for (; text[n] != 0 && n < outSize - 1; ++n) out[n] = text[n];
+  out[n] = 0;
+}
+
+bool engineTranslator(char kind, const char* context, const char* text, char* out,
+                      int outSize) {
+  if (messageTable.data == nullptr) return false;
+  translate(messageTable, text, out, outSize, context, kind);
+  return true;
+}
+
+}  // namespace
+
+bool loadMessageTable(MessageTable& table, const char* path, const char* folderOfProgram) {
+  char name[PathCapacity];
+  name[0] = 0;
+  if (findChar(path, '\\') == nullptr && folderOfProgram != nullptr &&
+      length(folderOfProgram) + length(path) + 2 < PathCapacity) {
+    copyText(name, folderOfProgram);
+    size_t n = length(name);
+    if (n > 0 && name[n - 1] != '\\') appendText(name, "\\");
+    appendText(name, path);
+  } else if (length(path) < PathCapacity) {
+    copyText(name, path);
+  } else {
+    return false;
+  }
+
+  DiskFile file;
+  file.reportErrors = false;
+  if (!file.open(name, nullptr)) return false;
+  i64 position = findTableMarker(file);
+  if (position < 0 || !file.seek(position)) return false;
+  char* data = static_cast<char*>(allocate(TableMaxBytes + 1024));
+  if (data == nullptr) return false;
+  int n = file.read(data, TableMaxBytes);
+  if (n <= 0) {
+    release(data);
+    return false;
+  }
+  data[n] = 0;
+  data[TableMaxBytes] = 0;
+  file.close();
+  freeMessageTable(table);
+  table.data = data;
+  table.size = processTable(data);
+  return true;
+}
+
+void translate(const MessageTable& table, const char* text, char* out, int outSize,
+               const char* context, char kind) {
+  if (outSize <= 0) return;
+  if (table.data == nullptr) {
+    copyOut(out, outSize, text);
+    return;
+  }
+  u32 crc = 0xFFFFFFFFu;
+  crc = crc32Update(crc, &kind, 1);
+  crcOfText(crc, context);
+  crcOfText(crc, text);
+  char key[16];
+  formatText(key, "%08x", ~crc);
+
+  const char* p = table.data;
+  const char* end = table.data + table.size;
+  while (p < end) {
+    size_t left = static_cast<size_t>(end - p);
+    if (left >= 10 && sameBytes(p, key, 8) == 0 && p[8] == '=' && p[9] == '"') {
+      const char* start = p + 10;
+      const char* lineEnd = start;
+      while (lineEnd < end && *lineEnd != EntrySeparator) ++lineEnd;
+      const char* stop = lineEnd;
+      while (stop > start && stop[-1] != '"') --stop;
+      size_t n;
+      if (stop > start) {
+        n = static_cast<size_t>(stop - 1 - start);  // up to the last quote
+      } else if (lineEnd < end) {
+        n = static_cast<size_t>(lineEnd + 1 - start);  // no closing quote: line end kept
+      } else {
+        n = static_cast<size_t>(lineEnd - start);
+        if (n > 255) n = 255;
+      }
+      if (n > static_cast<size_t>(outSize - 1)) n = static_cast<size_t>(outSize - 1);
+      // text may be out itself; the table never is.
+      copyBytes(out, start, n);
+      out[n] = 0;
+      return;
+    }
+    while (p < end && *p != EntrySeparator) ++p;
+    while (p < end && *p == EntrySeparator) ++p;
+  }
+  copyOut(out, outSize, text);
+}
+
+bool dialogScale(const MessageTable& table, const char* templateName, int& horizontal,
+                 int& vertical) {
+  horizontal = vertical = 100;
+  char scale[512];
+  translate(table, "", scale, sizeof(scale), templateName, '$');
+  const char* star = findChar(scale, '*');
+  if (star == nullptr) return false;
+  horizontal = static_cast<int>(parseDecimal(scale));
+  vertical = static_cast<int>(parseDecimal(star + 1));
+  return horizontal != 100 || vertical != 100;
+}
+
+void decideReadingDirection(MessageTable& table, bool hasRtlResource) {
+  if (hasRtlResource) {
+    table.rightToLeft = true;
+    return;
+  }
+  char direction[16];
+  translate(table, "LTR", direction, sizeof(direction), "LTR", '$');
+  table.rightToLeft = sameText(direction, "RTL") == 0;
+}
+
+void installMessageTranslator() { setTranslator(engineTranslator); }
+
+void freeMessageTable(MessageTable& table) {
+  release(table.data);
+  table.data = nullptr;
+  table.size = 0;
+}
+
+}  // namespace vuk

@@ -1,0 +1,75 @@
+// SfxState: the self-extractor's one record of process-wide state (module path, command
+// tail, silent and temporary modes, script results, dialog windows, stop state, answers
+// for existing files, the logged-error count and the password). Plain global storage,
+// zero at start; window handles are opaque here so the portable driver can use it.
+// Also ScriptStage, the numbers of the script passes.
+#pragma once
+#include "support/types.h"
+
+namespace vuk {
+
+struct CommentViewer;
+
+// The script passes. Each command acts only in the stages listed for it (script.cpp).
+enum ScriptStage : int {
+  StageDisplay = 0,    // Text, Title, Path
+  StageTemp = 1,       // TempMode's folder and question
+  StageDelete = 2,     // Delete
+  StageLicense = 3,    // License (run by the license dialog)
+  StageSetup = 4,      // Setup, after the dialog
+  StagePresetup = 5,   // Presetup, before extraction
+  StageShortcuts = 6,  // Shortcut, after extraction
+  StageScan = 7,       // TempMode default, SavePath
+};
+
+// Stop state values: extraction may go on only while it is StopRunning.
+enum StopState : int { StopRunning = 0, StopCancel = 1, StopClosing = 2 };
+
+constexpr int ScriptLineCapacity = 4096;    // one script line, name or value
+constexpr int ScriptBlockCapacity = 65536;  // a Text or License block
+
+struct SfxState {
+  void* instance;                    // the program's module handle
+  char modulePath[PathCapacity];     // our own file: also the archive to extract
+  char commandTail[PathCapacity];    // arguments after the program name
+  int silentMode;                    // 0 ask, 1 fully silent, other: Install pressed itself
+  bool silentFromCommandLine;        // -s given: Silent cannot change the mode
+  bool tempMode;                     // extract into a fresh temporary folder
+  bool tempDeclined;                 // TempMode question not answered Yes
+  const char* tempPrefix;            // "VukSFX"; 6 characters are compared at removal
+  char* commentText;                 // heap, zero-terminated
+  int commentLength;
+  char* displayText;                 // heap: HTML of the Text commands
+  char* licenseText;                 // heap: the License block
+  bool licensePresent;
+  bool savePathEnabled;
+  char defaultPath[PathCapacity];
+  void* startDialog;                 // owner of every prompt while it exists
+  void* messageOwner;                // owner of error message boxes; never cleared
+  int stopState;                     // StopState, never decreases
+  int replaceAll;
+  int skipAll;
+  int loggedErrors;                  // error lines written; any suppresses Setup
+  int closeMode;                     // Install now reads "Close"
+  int extracting;                    // between the Presetup and the Shortcut passes
+  int fatalStop;                     // a fatal error ended the run
+  bool logStarted;                   // the information window has become the log
+  char password[PasswordCapacity];   // typed once for the run; wiped at the end
+  void* appIcon;
+  void* sideBitmap;
+  CommentViewer* startViewer;
+  CommentViewer* licenseViewer;
+};
+
+extern SfxState sfx;
+
+// Back to the start values (tests; the module starts from them anyway). Frees the heap
+// texts the state owns.
+void resetSfxState();
+
+// Raises stopState; it never goes down.
+inline void raiseStopState(int value) {
+  if (sfx.stopState < value) sfx.stopState = value;
+}
+
+}  // namespace vuk

@@ -1,0 +1,34 @@
+// The installed host and the default one. Until a host is installed, the engine talks to
+// a silent host that answers every question with "no" and ends the process on a fatal
+// stop, so that no path through the engine ever calls through a null pointer.
+#include "support/host.h"
+#include <stdlib.h>
+
+namespace vuk {
+
+namespace {
+void silentLog(const char*, bool) {}
+bool silentFileStart(const char*, bool) { return true; }
+void silentProgress(u64, u64, u64, u64) {}
+bool noPassword(int, const char*, char* password, int size) {
+  if (size > 0) password[0] = 0;
+  return false;
+}
+bool noNextVolume(char*) { return false; }
+char noReplace(char*, u32, u64) { return 'N'; }
+bool noRetry(const char*, const char*) { return false; }
+void noPump() {}
+int running() { return 0; }
+void nothingToFinish() {}
+[[noreturn]] void endProcess(int code) { _Exit(code); }
+
+const Host silentHost = {silentLog,   silentFileStart, silentProgress, noPassword,
+                         noNextVolume, noReplace,      noRetry,        noPump,
+                         running,     nothingToFinish, endProcess};
+const Host* current = &silentHost;
+}  // namespace
+
+void setHost(const Host* host) { current = host != nullptr ? host : &silentHost; }
+const Host& host() { return *current; }
+
+}  // namespace vuk

@@ -1,0 +1,30 @@
+// The text work of the comment viewer: telling HTML from plain text, turning plain text
+// into simple HTML (kept line breaks and blank runs), and HTML back into plain text for the
+// fallback view. Texts come from the archive comment and are untrusted; results are new
+// heap blocks sized for what they hold.
+#pragma once
+#include "support/types.h"
+
+namespace vuk {
+
+// True when the text holds "</" followed by ">" at one of the next 18 positions.
+bool looksLikeHtml(const char* text);
+
+// The style line, then the text with runs of n >= 2 CR LF pairs turned into n - 1 "<br>"
+// and each blank that follows a blank turned into "&nbsp;". A new heap text (release()).
+char* textToHtml(const char* text);
+
+// Plain text of an HTML (or plain) text: tags dropped ("</p>" gives two line ends, "<br>"
+// one, "<style>" blocks vanish), entities dropped, blank runs collapsed. A new heap text of
+// at most length + 1 bytes (release()).
+char* htmlToText(const char* text);
+
+// The head of the browser document (kept here so the layout of the document is one
+// definition): "<html>", the charset head text and its "utf-8" ending.
+extern const char HtmlStyleLine[];
+extern const char HtmlStart[];
+extern const char HtmlHeadCharset[];
+extern const char HtmlHeadUtf8[];
+extern const char HtmlEnd[];
+
+}  // namespace vuk

@@ -1,0 +1,31 @@
+// percentOf and formatNumber (see number_format.h).
+#include "ui/number_format.h"
+
+namespace vuk {
+
+u32 percentOf(u32 done, u32 total) {
+  if (done > 1000000) {
+    done >>= 8;
+    total >>= 8;
+  }
+  if (total == 0) return 0;
+  if (done > total) return 100;
+  return done * 100 / total;
+}
+
+void formatNumber(u64 value, char separator, char* out) {
+  char digits[24];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  int o = 0;
+  for (int i = n - 1; i >= 0; --i) {
+    out[o++] = digits[i];
+    if (i > 0 && i % 3 == 0 && separator != 0) out[o++] = separator;
+  }
+  out[o] = 0;
+}
+
+}  // namespace vuk

@@ -1,0 +1,47 @@
+// Memory-backed decoder hooks for tests, fuzz targets and benchmarks: packed input from a
+// byte range (optionally in small pieces, to exercise refills) and unpacked output into a
+// vector.
+#pragma once
+#include <string.h>
+
+#include <vector>
+
+#include "decode/decoder_io.h"
+
+namespace vuk {
+
+struct MemoryIo {
+  const u8* input = nullptr;
+  size_t inputSize = 0;
+  size_t inputPos = 0;
+  int maxRead = 1 << 30;  // largest piece handed out per read (rounded down to 16)
+  bool failAtEnd = false; // report a read failure instead of the end of the data
+  std::vector<u8> output;
+
+  void setInput(const std::vector<u8>& data) {
+    input = data.data();
+    inputSize = data.size();
+    inputPos = 0;
+  }
+  DecoderIo hooks() {
+    DecoderIo io;
+    io.context = this;
+    io.readPacked = [](void* c, u8* buffer, int count) -> int {
+      auto* m = static_cast<MemoryIo*>(c);
+      size_t n = size_t(count);
+      if (n > size_t(m->maxRead)) n = size_t(m->maxRead) & ~size_t(15);
+      if (n > m->inputSize - m->inputPos) n = m->inputSize - m->inputPos;
+      if (n == 0 && m->failAtEnd) return -1;
+      memcpy(buffer, m->input + m->inputPos, n);
+      m->inputPos += n;
+      return int(n);
+    };
+    io.writeUnpacked = [](void* c, const u8* data, size_t length) {
+      auto* m = static_cast<MemoryIo*>(c);
+      m->output.insert(m->output.end(), data, data + length);
+    };
+    return io;
+  }
+};
+
+}  // namespace vuk

@@ -1,0 +1,84 @@
+// TestHost: the scripted host for tests. It answers the engine's questions from canned
+// answers and captures everything the engine writes.
+//
+//   TestHost& h = TestHost::install();   // installs it as the engine's host, resets it
+//   h.password = "secret";               // askPassword answers this (empty: cancel)
+//   h.replaceAnswers = {'Y', 'N'};       // askReplace answers in turn ('N' when empty);
+//   h.renameTo = "new.txt";              //   an 'R' answer fills the name with renameTo
+//   h.nextVolumes = {"a.part2.vuk"};     // askNextVolume answers in turn (false when empty)
+//   h.retryAnswers = {true, false};      // askRetryWrite answers in turn (false when empty)
+//   h.stop = 1;                          // the stop state the engine sees (0, 1, 2)
+//   ... run engine code ...
+//   h.log / h.errorLines() / h.hasLine("Cannot open")   // what was written
+//
+// A fatal stop (fatalExit) writes every captured line to stderr and ends the process with
+// _Exit(code), so fatal paths are tested with GoogleTest death tests:
+//   EXPECT_EXIT(doSomething(), ::testing::ExitedWithCode(2), "Read error in the file");
+// (the regular expression is matched against those stderr lines). TestHost::install() must
+// run inside the death-test statement or before it in the same test.
+#pragma once
+#include <deque>
+#include <string>
+#include <vector>
+#include "support/host.h"
+
+namespace vuk {
+
+struct TestHost {
+  struct Line {
+    std::string text;
+    bool isError;
+  };
+
+  // Canned answers.
+  std::string password;
+  std::deque<char> replaceAnswers;
+  std::string renameTo;
+  std::deque<std::string> nextVolumes;
+  std::deque<bool> retryAnswers;
+  int stop = 0;
+
+  // What the engine did.
+  std::vector<Line> log;
+  std::vector<std::string> fileStarts;  // names given to reportFileStart
+  std::vector<std::string> retryTexts;  // texts of the write-error prompts
+  int passwordAsks = 0;
+  int replaceAsks = 0;
+  int pumps = 0;
+  int progressCalls = 0;
+  int finishCalls = 0;
+
+  // Installs the test host (and resets it); returns it.
+  static TestHost& install();
+  // Forgets all answers and captured lines.
+  void reset();
+
+  std::vector<std::string> errorLines() const;
+  std::vector<std::string> plainLines() const;
+  // True when a captured line (plain or error) contains the text.
+  bool hasLine(const std::string& part) const;
+};
+
+TestHost& testHost();
+
+// A scratch folder under the system temp path, removed (with its contents) on destruction.
+// path() ends without a separator; file(name) joins a name to it.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+// Small file helpers for tests (through the platform layer, so they work under Wine).
+bool writeWholeFile(const std::string& name, const std::string& bytes);
+bool readWholeFile(const std::string& name, std::string& bytes);
+bool fileExists(const std::string& name);
+
+}  // namespace vuk

@@ -1,0 +1,410 @@
+// The self-extractor's portable driver: command line, script reading, the interpreter's
+// commands and stages, and the destination with its remembered paths.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "driver/destination.h"
+#include "driver/driver_actions.h"
+#include "driver/script.h"
+#include "driver/script_reader.h"
+#include "driver/sfx_state.h"
+#include "support/memory.h"
+
+namespace vuk {
+namespace {
+
+// Records every effect the script asks for; answers from canned values.
+struct Recorder {
+  std::vector<std::string> calls;
+  std::map<std::string, std::string> registry;
+  std::map<std::string, std::string> environment{{"sfxname", "C:\\dl\\setup.exe"}};
+  std::vector<std::string> existing;
+  std::string programFiles = "C:\\Program Files";
+  bool answerYes = true;
+};
+Recorder* rec = nullptr;
+
+void expand(const char* text, char* out, int outSize) {
+  std::string s = text, r;
+  for (size_t i = 0; i < s.size();) {
+    size_t end = s[i] == '%' ? s.find('%', i + 1) : std::string::npos;
+    auto it = end != std::string::npos ? rec->environment.find(s.substr(i + 1, end - i - 1))
+                                       : rec->environment.end();
+    if (it != rec->environment.end()) {
+      r += it->second;
+      i = end + 1;
+    } else {
+      r += s[i++];
+    }
+  }
+  snprintf(out, outSize, "%s", r.c_str());
+}
+void tempFolder(char* out, int outSize) { snprintf(out, outSize, "C:\\Temp"); }
+bool pathExists(const char* name) {
+  for (auto& e : rec->existing)
+    if (e == name) return true;
+  return false;
+}
+bool programFiles(char* out, int outSize) {
+  if (rec->programFiles.empty()) return false;
+  snprintf(out, outSize, "%s", rec->programFiles.c_str());
+  return true;
+}
+bool readSaved(const char* name, char* out, int outSize) {
+  auto it = rec->registry.find(name);
+  if (it == rec->registry.end()) return false;
+  snprintf(out, outSize, "%s", it->second.c_str());
+  return true;
+}
+void writeSaved(const char* name, const char* data) { rec->registry[name] = data; }
+void note(const std::string& s) { rec->calls.push_back(s); }
+void setTitle(void*, const char* t) { note(std::string("title:") + t); }
+void setDestination(void*, const char* p) { note(std::string("dest:") + p); }
+void addChoice(void*, const char* p) { note(std::string("choice:") + p); }
+bool askYesNo(void*, const char* q, const char* t) {
+  note(std::string("ask:") + q + "|" + t);
+  return rec->answerYes;
+}
+void endDialog(void*, int r) { note("end:" + std::to_string(r)); }
+void runProgram(char* c, bool wait) { note(std::string(wait ? "presetup:" : "setup:") + c); }
+void deleteMatching(const char* m) { note(std::string("delete:") + m); }
+void makeShortcut(const char* const f[6]) {
+  std::string s = "shortcut";
+  for (int i = 0; i < 6; ++i) s += std::string("|") + f[i];
+  note(s);
+}
+
+const DriverActions recordingActions = {expand,     tempFolder,     pathExists,
+                                        programFiles, readSaved,    writeSaved,
+                                        setTitle,   setDestination, addChoice,
+                                        askYesNo,   endDialog,      runProgram,
+                                        deleteMatching, makeShortcut};
+
+class DriverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rec = &recorder;
+    setDriverActions(&recordingActions);
+    resetSfxState();
+  }
+  void TearDown() override { resetSfxState(); }
+  // Runs the given stages in order over the comment.
+  void run(const char* comment, std::initializer_list<ScriptStage> stages) {
+    for (ScriptStage s : stages) runScript(nullptr, comment, s);
+  }
+  Recorder recorder;
+};
+
+TEST(CommandLine, TailAndSilentSwitch) {
+  struct Case {
+    const char* line;
+    const char* tail;
+    int silent;
+  } cases[] = {
+      {"\"C:\\My Apps\\setup.exe\"", "", 0},          // quoted path, no arguments
+      {"\"C:\\My Apps\\setup.exe\" -s", " -s", 1},    // switch stays in the tail
+      {"setup.exe /S", " /S", 1},
+      {"setup.exe -S", " -S", 1},
+      {"setup.exe    ", "", 0},                       // blanks only: empty tail
+      {"setup.exe --s", " --s", 0},
+      {"setup.exe -s=1", " -s=1", 0},
+      {"setup.exe x-s", " x-s", 0},                   // "-" must follow a blank
+      {"setup.exe -sx", " -sx", 0},
+      {"setup.exe \"a -s\"", " \"a -s\"", 0},         // inside quotes
+      {"setup.exe word/s", " word/s", 1},             // "/" needs no blank
+      {"C:/dir/setup.exe -x", "/dir/setup.exe -x", 0},  // tail starts at the first "/"
+      {"\"C:\\unterminated -s", "", 0},               // no closing quote: no tail
+      {"setup.exe", "", 0},
+  };
+  for (const Case& c : cases) {
+    SfxState state = {};
+    readCommandLine(c.line, state);
+    EXPECT_STREQ(state.commandTail, c.tail) << c.line;
+    EXPECT_EQ(state.silentMode, c.silent) << c.line;
+    EXPECT_EQ(state.silentFromCommandLine, c.silent == 1) << c.line;
+  }
+}
+
+TEST(CommandLine, LongTailIsBounded) {
+  std::string line = "setup.exe " + std::string(5000, 'x') + " -s";
+  SfxState state = {};
+  readCommandLine(line.c_str(), state);
+  EXPECT_EQ(strlen(state.commandTail), size_t(PathCapacity - 1));
+  EXPECT_EQ(state.silentMode, 0);  // the switch was beyond the bound
+}
+
+TEST_F(DriverTest, ReadScriptLineSplitsAtFirstEqualsAndExpands) {
+  char name[ScriptLineCapacity], value[ScriptLineCapacity];
+  bool hasValue = false;
+  const char* text = "Path=%sfxname%=x\r\nSilent\nTitle =a\rNext";
+  const char* p = readScriptLine(text, name, value, &hasValue);
+  EXPECT_STREQ(name, "Path");
+  EXPECT_STREQ(value, "C:\\dl\\setup.exe=x");
+  EXPECT_TRUE(hasValue);
+  p = readScriptLine(p, name, value, &hasValue);
+  EXPECT_STREQ(name, "Silent");
+  EXPECT_STREQ(value, "");
+  EXPECT_FALSE(hasValue);
+  p = readScriptLine(p, name, value, &hasValue);
+  EXPECT_STREQ(name, "Title ");  // nothing is trimmed
+  EXPECT_STREQ(value, "a");
+  p = readScriptLine(p, name, value, &hasValue);
+  EXPECT_STREQ(name, "Next");  // a lone CR does not swallow the next line's first letter
+  EXPECT_EQ(readScriptLine(p, name, value, &hasValue), nullptr);
+  // Without a value buffer "=" is an ordinary character.
+  readScriptLine("a=b", name, nullptr, nullptr);
+  EXPECT_STREQ(name, "a=b");
+}
+
+TEST_F(DriverTest, ReadScriptLineStopsAtTrailingCarriageReturn) {
+  // The CR is the last byte of the comment; a sentinel after the terminator must not be
+  // read as another line.
+  char buffer[] = {'S', 'i', 'l', 'e', 'n', 't', '\r', 0, 'X', '\n', 0};
+  char name[ScriptLineCapacity];
+  const char* p = readScriptLine(buffer, name, nullptr, nullptr);
+  EXPECT_STREQ(name, "Silent");
+  EXPECT_EQ(readScriptLine(p, name, nullptr, nullptr), nullptr);
+}
+
+TEST_F(DriverTest, OverlongLinesAreCut) {
+  std::string text = "Title=" + std::string(10000, 'y') + "\nSilent=1\n";
+  run(text.c_str(), {StageDisplay});
+  ASSERT_EQ(recorder.calls.size(), 1u);
+  EXPECT_EQ(recorder.calls[0].size(), strlen("title:") + ScriptLineCapacity - 1 - 5);
+  EXPECT_EQ(sfx.silentMode, 1);  // the next line is still read
+}
+
+TEST(ScriptReader, SplitField) {
+  struct Case {
+    const char* value;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"a,b, c", {"a", "b", "c"}},
+      {" a ,\t b ", {" a ", "b "}},               // leading blanks of field 0 stay
+      {"\"x,y\",z", {"x,y", "z"}},                 // comma inside quotes
+      {"\"\"x y\"\" -a,b", {"\"x y\" -a", "b"}},   // pair at start + text: one quote
+      {"\"\",b", {"", "b"}},                       // empty quoted field
+      {"a\"b,c", {"a\"b", "c"}},                   // unpaired quote is ordinary
+      {"\"a\"\"b\",c", {"a\"b", "c"}},             // doubled quote inside a stretch
+      {"a,", {"a", ""}},
+  };
+  for (const Case& c : cases) {
+    char field[ScriptLineCapacity];
+    const char* p = c.value;
+    std::vector<std::string> got;
+    for (size_t i = 0; i < c.fields.size(); ++i) {
+      p = splitField(p, field);
+      got.push_back(field);
+    }
+    EXPECT_EQ(got, c.fields) << c.value;
+    EXPECT_EQ(splitField(p, field), nullptr) << c.value;
+    EXPECT_STREQ(field, "") << c.value;
+  }
+}
+
+TEST(ScriptReader, UnescapeAndBackslash) {
+  char t[32] = "a\\\\b\\nc\\x";
+  unescapeText(t);
+  EXPECT_STREQ(t, "a\\b\nc\\x");
+  char p[8] = "";
+  appendBackslash(p, sizeof(p));
+  EXPECT_STREQ(p, "\\");
+  appendBackslash(p, sizeof(p));
+  EXPECT_STREQ(p, "\\");
+  char q[4] = "abc";  // full: stays inside its buffer
+  appendBackslash(q, sizeof(q));
+  EXPECT_STREQ(q, "abc");
+}
+
+TEST_F(DriverTest, ReadScriptBlock) {
+  const char* text = "{\r\nline one   \r\n\r\n  two\r\n}rest\r\nafter\r\n";
+  char* block = readScriptBlock(text);
+  EXPECT_STREQ(block, "line one\r\n\r\n  two\r\n");
+  release(block);
+  // A blank line before "{" makes the "{" line part of the text; no "}": to the end.
+  block = readScriptBlock("\r\n{\r\nx");
+  EXPECT_STREQ(block, "\r\n{\r\nx\r\n");
+  release(block);
+  // Far longer than a block: cut, never past the buffer.
+  std::string big;
+  for (int i = 0; i < 20000; ++i) big += "0123456789\r\n";
+  block = readScriptBlock(big.c_str());
+  EXPECT_EQ(strlen(block), size_t(ScriptBlockCapacity - 1));
+  release(block);
+}
+
+TEST_F(DriverTest, SilentAndOverwriteActInEveryStage) {
+  struct Case {
+    const char* script;
+    int silent, replaceAll, skipAll;
+  } cases[] = {
+      {"Silent", 2, 0, 0},
+      {"SILENT=1", 1, 0, 0},
+      {"silent=0", 0, 0, 0},
+      {"Silent=x", 2, 0, 0},
+      {"Silent =1", 0, 0, 0},  // blank before "=": no command
+      {"Silent=1\nSilent=0", 1, 0, 0},  // mode 1 sticks
+      {"Overwrite", 0, 1, 0},
+      {"Overwrite=2", 0, 0, 1},
+      {"Overwrite=2\nOverwrite=0", 0, 0, 0},
+      {"Overwrite=1\nOverwrite=3", 0, 1, 0},
+      {"TempMode\nSilent=0", 0, 0, 0},  // Silent after TempMode overrides its default
+      {"Silent=0\nTempMode", 2, 0, 0},  // ...before it, only in the next stage
+  };
+  for (const Case& c : cases) {
+    resetSfxState();
+    run(c.script, {StageScan});
+    EXPECT_EQ(sfx.silentMode, c.silent) << c.script;
+    EXPECT_EQ(sfx.replaceAll, c.replaceAll) << c.script;
+    EXPECT_EQ(sfx.skipAll, c.skipAll) << c.script;
+  }
+  resetSfxState();
+  run("Silent=0\nTempMode", {StageScan, StageDisplay});
+  EXPECT_EQ(sfx.silentMode, 0);
+  resetSfxState();
+  sfx.silentMode = 1;
+  sfx.silentFromCommandLine = true;
+  run("Silent=0", {StageScan});
+  EXPECT_EQ(sfx.silentMode, 1);
+}
+
+TEST_F(DriverTest, CommandsActOnlyInTheirStages) {
+  const char* script =
+      "Setup=setup.exe /q\r\nPresetup=pre.cmd\r\nDelete=*.tmp\r\n"
+      "Shortcut=D, bin\\app.exe, , My App, My App\r\nTitle=Hello\r\nExtSign=1\r\n"
+      "Unknown=1\r\nSavePath\r\n";
+  const ScriptStage all[] = {StageScan, StageDisplay, StageLicense, StageTemp,
+                             StagePresetup, StageDelete, StageShortcuts, StageSetup};
+  for (ScriptStage s : all) {
+    recorder.calls.push_back("stage " + std::to_string(s));
+    runScript(nullptr, script, s);
+  }
+  std::vector<std::string> expected = {
+      "stage 7", "stage 0", "title:Hello", "stage 3", "stage 1", "stage 5",
+      "presetup:pre.cmd", "stage 2", "delete:*.tmp", "stage 6",
+      "shortcut|D|bin\\app.exe||My App|My App|", "stage 4", "setup:setup.exe /q"};
+  EXPECT_EQ(recorder.calls, expected);
+  EXPECT_TRUE(sfx.savePathEnabled);
+  runScript(nullptr, nullptr, StageDisplay);  // no comment: nothing at all
+}
+
+TEST_F(DriverTest, TextJoinsValuesAndBlocks) {
+  run("Text=a\r\nText=b", {StageDisplay});
+  EXPECT_STREQ(sfx.displayText, "a<br>b");
+  resetSfxState();
+  // Block lines are read as commands too: the Title inside the block acts.
+  run("Text\r\n{\r\n<b>hi</b>  \r\nTitle=x\r\n}\r\n", {StageDisplay});
+  EXPECT_STREQ(sfx.displayText, "<b>hi</b>\r\nTitle=x\r\n");
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"title:x"});
+  resetSfxState();
+  run("Text=a", {StageScan, StageTemp});  // Text acts in stage 0 only
+  EXPECT_EQ(sfx.displayText, nullptr);
+}
+
+TEST_F(DriverTest, LicenseSetsFlagEverywhereAndTextInItsStage) {
+  const char* script = "License=Terms\r\n{\r\nDo no harm.\r\n}\r\nLicense\r\n{\r\nSecond\r\n}";
+  run(script, {StageScan});
+  EXPECT_TRUE(sfx.licensePresent);
+  EXPECT_EQ(sfx.licenseText, nullptr);
+  run(script, {StageLicense});
+  EXPECT_STREQ(sfx.licenseText, "Second\r\n");  // a later License replaces the text
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"title:Terms"});
+}
+
+TEST_F(DriverTest, TempModeProposesFreshFolderAndAsks) {
+  struct Case {
+    const char* value;
+    const char* question;
+  } cases[] = {
+      {"TempMode=Proceed?@Setup", "ask:Proceed?|Setup"},
+      {"TempMode=Proceed?,Setup", "ask:Proceed?|Setup"},
+      {"TempMode=Proceed?@", "ask:Proceed?@|"},
+      {"TempMode=Line one\\nLine two@T\\n", "ask:Line one\nLine two|T\\n"},
+  };
+  for (const Case& c : cases) {
+    resetSfxState();
+    recorder.calls.clear();
+    recorder.existing = {"C:\\Temp\\VukSFX0", "C:\\Temp\\VukSFX1"};
+    run(c.value, {StageScan, StageTemp});
+    EXPECT_TRUE(sfx.tempMode);
+    EXPECT_EQ(sfx.silentMode, 2);
+    ASSERT_EQ(recorder.calls.size(), 2u) << c.value;
+    EXPECT_EQ(recorder.calls[0], "dest:C:\\Temp\\VukSFX2");
+    EXPECT_EQ(recorder.calls[1], c.question);
+  }
+  // Declined: the dialog ends, nothing is to be removed later.
+  resetSfxState();
+  recorder.calls.clear();
+  recorder.answerYes = false;
+  run("TempMode=Go?", {StageTemp});
+  EXPECT_TRUE(sfx.tempDeclined);
+  EXPECT_EQ(sfx.stopState, StopCancel);
+  EXPECT_EQ(recorder.calls.back(), "end:1");
+  // With -s no question is asked.
+  resetSfxState();
+  recorder.calls.clear();
+  recorder.existing.clear();
+  sfx.silentFromCommandLine = true;
+  run("TempMode=Go?", {StageTemp});
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"dest:C:\\Temp\\VukSFX0"});
+}
+
+TEST(Destination, DefaultPathRules) {
+  char out[PathCapacity];
+  defaultDestination("MyApp", "C:\\Program Files", out);
+  EXPECT_STREQ(out, "C:\\Program Files\\MyApp");
+  defaultDestination("MyApp", "C:\\", out);
+  EXPECT_STREQ(out, "C:\\MyApp");
+  defaultDestination("MyApp", "", out);
+  EXPECT_STREQ(out, "MyApp");
+  defaultDestination(".\\sub\\dir", "C:\\Program Files", out);
+  EXPECT_STREQ(out, "sub\\dir");
+  defaultDestination("D:\\Games\\X", "C:\\Program Files", out);
+  EXPECT_STREQ(out, "D:\\Games\\X");
+  defaultDestination("\\\\server\\share", "C:\\Program Files", out);
+  EXPECT_STREQ(out, "\\\\server\\share");
+  std::string longValue(3000, 'v');
+  defaultDestination(longValue.c_str(), "C:\\Program Files", out);
+  EXPECT_EQ(strlen(out), size_t(PathCapacity - 1));
+  savedPathValueName("C:\\Program Files\\MyApp/x", out);
+  EXPECT_STREQ(out, "C%%Program Files%MyApp%x");
+}
+
+TEST_F(DriverTest, SavePathRemembersAndRecalls) {
+  const char* script = "SavePath\r\nPath=MyApp\r\n";
+  run(script, {StageScan, StageDisplay});
+  EXPECT_STREQ(sfx.defaultPath, "C:\\Program Files\\MyApp");
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"dest:C:\\Program Files\\MyApp",
+                                                       "choice:C:\\Program Files\\MyApp"}));
+  rememberDestination("E:\\Chosen");
+  EXPECT_EQ(recorder.registry["C%%Program Files%MyApp"], "E:\\Chosen");
+
+  // A second run of the same archive shows the remembered folder, the list holds both.
+  resetSfxState();
+  recorder.calls.clear();
+  run(script, {StageScan, StageDisplay});
+  EXPECT_EQ(recorder.calls,
+            (std::vector<std::string>{"dest:E:\\Chosen", "choice:C:\\Program Files\\MyApp",
+                                      "choice:E:\\Chosen"}));
+  // Without SavePath nothing is read or written.
+  resetSfxState();
+  recorder.calls.clear();
+  recorder.registry.clear();
+  run("Path=MyApp", {StageDisplay});
+  rememberDestination("E:\\Other");
+  EXPECT_TRUE(recorder.registry.empty());
+  EXPECT_EQ(recorder.calls[0], "dest:C:\\Program Files\\MyApp");
+}
+
+TEST_F(DriverTest, PathValueExpandsEnvironment) {
+  recorder.programFiles.clear();  // "ProgramFilesDir" missing: the value alone
+  run("Path=%sfxname%.d", {StageDisplay});
+  EXPECT_STREQ(sfx.defaultPath, "C:\\dl\\setup.exe.d");
+}
+
+}  // namespace
+}  // namespace vuk

@@ -1,0 +1,207 @@
+// DataPipeline and service-data decoding: reading an entry's packed bytes, writing to
+// memory, a file or nowhere, the CRC registers, progress, and the failures of
+// unpackServiceData.
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "archive/crypto_hooks.h"
+#include "archive_test_support.h"
+#include "decode/data_pipeline.h"
+#include "decode/service_data.h"
+
+namespace vuk {
+namespace {
+
+using testing::ArchiveFixture;
+using testing::bytesOf;
+
+u32 crcOf(const std::string& s) { return ~crc32Update(0xFFFFFFFF, s.data(), s.size()); }
+
+class PipelineTest : public ArchiveFixture {
+ protected:
+  // Opens an archive holding one stored file entry with `data` and positions the reader
+  // at its data area, the pipeline set up as extraction sets it up.
+  void openEntry(const std::string& data, u16 flags = 0) {
+    ArchiveWriter w;
+    WriterEntry e;
+    e.name = "f";
+    e.data = bytesOf(data);
+    e.extraFlags = flags;
+    w.addFile(e);
+    w.addEnd();
+    ASSERT_TRUE(reader.openArchive(save(w).c_str(), nullptr));
+    ASSERT_GT(reader.readBlock(), 0);
+    pipeline.volumeSize = static_cast<u64>(reader.length());
+    pipeline.packedLeft = reader.fileEntry.packedSize;
+    pipeline.entryContinues = reader.fileEntry.has(EntryContinuesInNext);
+    pipeline.attachFiles(&reader, nullptr);
+  }
+
+  ArchiveReader reader;
+  DataPipeline pipeline;
+};
+
+// Records the `done` figure of every progress call.
+std::vector<u64> progressDone;
+void recordProgress(u64, u64 done, u64, u64) { progressDone.push_back(done); }
+
+TEST_F(PipelineTest, ReadsExactlyTheEntrysPackedBytes) {
+  const std::string data(100000, 'd');
+  openEntry(data);
+  Host recording = vuk::host();
+  recording.showProgress = recordProgress;
+  setHost(&recording);
+  progressDone.clear();
+  std::vector<u8> buffer(32768);
+  size_t total = 0;
+  int n;
+  while ((n = pipeline.readPacked(buffer.data(), static_cast<int>(buffer.size()))) > 0) {
+    EXPECT_EQ(std::memcmp(buffer.data(), data.data() + total, static_cast<size_t>(n)), 0);
+    total += static_cast<size_t>(n);
+  }
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(total, data.size());
+  EXPECT_EQ(pipeline.packedRead, data.size());
+  EXPECT_EQ(pipeline.packedLeft, 0u);
+  // The packed CRC is only kept for entries that continue in the next volume.
+  EXPECT_EQ(pipeline.packedCrc, CrcRegisterStart);
+  // Progress: the entry's header offset plus what was read, after every read.
+  ASSERT_EQ(progressDone.size(), 5u);  // four full reads and the one that found the end
+  EXPECT_EQ(progressDone[0], static_cast<u64>(reader.blockStart) + 32768);
+  EXPECT_EQ(progressDone.back(), static_cast<u64>(reader.blockStart) + data.size());
+  TestHost::install();
+}
+
+TEST_F(PipelineTest, WritesToMemoryFileOrNowhereAndKeepsTheCrc) {
+  const std::string data = "The quick brown fox jumps over the lazy dog";
+  for (int mode = 0; mode < 4; mode++) {
+    SCOPED_TRACE(mode);  // 0 memory, 1 memory too small, 2 file, 3 test only
+    pipeline.resetPipeline();
+    std::vector<u8> memory(mode == 1 ? 10 : 64, 0xAA);
+    DiskFile out;
+    const std::string outPath = scratch.file("out" + std::to_string(mode));
+    ASSERT_TRUE(out.create(outPath.c_str(), nullptr));
+    if (mode <= 1) pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
+    pipeline.attachFiles(nullptr, &out);
+    pipeline.testOnly = mode == 3;
+    pipeline.writeUnpacked(reinterpret_cast<const u8*>(data.data()), 20);
+    pipeline.writeUnpacked(reinterpret_cast<const u8*>(data.data()) + 20, data.size() - 20);
+    EXPECT_EQ(~pipeline.unpackedCrc, crcOf(data));
+    EXPECT_EQ(pipeline.unpackedWritten, data.size());
+    const i64 fileLength = out.length();
+    out.close();
+    EXPECT_EQ(fileLength, mode == 2 ? static_cast<i64>(data.size()) : 0);
+    if (mode == 0) EXPECT_EQ(std::memcmp(memory.data(), data.data(), data.size()), 0);
+    if (mode == 1) EXPECT_EQ(memory, std::vector<u8>(10, 0xAA));  // nothing fitted whole
+  }
+  pipeline.resetPipeline();
+  pipeline.skipCrc = true;
+  pipeline.testOnly = true;
+  pipeline.writeUnpacked(reinterpret_cast<const u8*>(data.data()), data.size());
+  EXPECT_EQ(pipeline.unpackedCrc, CrcRegisterStart);
+}
+
+TEST_F(PipelineTest, CopyStoredWritesAtMostTheExpectedSize) {
+  const std::string data(150000, 's');
+  openEntry(data);
+  std::vector<u8> memory(data.size());
+  pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
+  pipeline.copyStored(data.size() - 1000);
+  EXPECT_EQ(pipeline.packedLeft, 0u);  // the packed data is read to its end
+  EXPECT_EQ(pipeline.unpackedWritten, data.size() - 1000);
+}
+
+TEST_F(PipelineTest, ReadFailures) {
+  // No archive attached, or its file closed.
+  std::vector<u8> buffer(64);
+  EXPECT_EQ(pipeline.readPacked(buffer.data(), 64), -1);
+  // An entry that continues in a next volume that cannot be reached.
+  openEntry("part one", EntryContinuesInNext);
+  EXPECT_EQ(pipeline.readPacked(buffer.data(), 64), -1);
+  EXPECT_TRUE(pipeline.volumeSwitchFailed);
+  EXPECT_EQ(~pipeline.packedCrc, crcOf("part one"));  // kept over the bytes as stored
+}
+
+// ------------------------------------------------------------------ service data
+
+class ServiceDataTest : public ArchiveFixture {
+ protected:
+  // Writes one service entry and leaves the reader at its data area.
+  void openService(const WriterEntry& e) {
+    ArchiveWriter w;
+    w.addService(e);
+    w.addEnd();
+    ASSERT_TRUE(reader.openOrReport(save(w).c_str(), nullptr));
+    ASSERT_TRUE(reader.checkArchive(true));
+    ASSERT_GT(reader.findServiceEntry(e.name.c_str()), 0);
+  }
+  static WriterEntry stored(const std::string& name, const std::string& data) {
+    WriterEntry e;
+    e.name = name;
+    e.data = bytesOf(data);
+    return e;
+  }
+  ArchiveReader reader;
+};
+
+TEST_F(ServiceDataTest, StoredDataIntoMemoryAndFile) {
+  openService(stored("ACL", "security bytes"));
+  GrowArray<u8> array;
+  ASSERT_TRUE(unpackServiceData(reader, &array, nullptr));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(array.data()), array.count()), "security bytes");
+
+  reader.seek(reader.nextBlock - static_cast<i64>(reader.serviceEntry.packedSize));
+  DiskFile out;
+  const std::string outPath = scratch.file("stream");
+  ASSERT_TRUE(out.create(outPath.c_str(), nullptr));
+  ASSERT_TRUE(unpackServiceData(reader, nullptr, &out));
+  EXPECT_EQ(out.length(), 14);
+  out.close();
+  EXPECT_EQ(exitCode(), 0);
+}
+
+TEST_F(ServiceDataTest, Failures) {
+  struct Case {
+    const char* what;
+    WriterEntry entry;
+    bool ok;
+    int code;
+    bool arrayKept;
+  };
+  WriterEntry empty = stored("STM", "");
+  WriterEntry badCrc = stored("STM", "data");
+  badCrc.wrongDataCrc = true;
+  WriterEntry badMethod = stored("STM", "data");
+  badMethod.prepacked = true;
+  badMethod.packed = bytesOf("data");
+  badMethod.method = 0x36;
+  WriterEntry newer = stored("STM", "data");
+  newer.version = 36;
+  WriterEntry encrypted = stored("STM", "data");
+  encrypted.extraFlags = EntryEncrypted;
+  WriterEntry damaged = stored("STM", "data");
+  damaged.wrongHeaderCheck = true;
+  const Case cases[] = {
+      {"nothing packed", empty, true, 0, true},
+      {"data CRC", badCrc, false, ExitCorrupt, false},
+      {"unknown method", badMethod, false, 0, true},
+      {"newer version", newer, false, 0, true},
+      {"encrypted without a password", encrypted, false, 0, true},
+      {"damaged header", damaged, false, ExitCorrupt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    resetErrors();
+    reader.close();
+    openService(c.entry);
+    if (c.entry.wrongHeaderCheck) resetErrors();  // the reader's own warning is not ours
+    GrowArray<u8> array;
+    array.push(42);
+    EXPECT_EQ(unpackServiceData(reader, &array, nullptr), c.ok);
+    EXPECT_EQ(exitCode(), c.code);
+    EXPECT_EQ(array.count() == 1 && array[0] == 42, c.arrayKept);
+  }
+}
+
+}  // namespace
+}  // namespace vuk
