@@ -45,10 +45,6 @@ bool deleteByName(const char* name, const wchar* wideName) {
   return os::deleteFile(name, wideName);
 }
 
-bool isFolderAttributes(u32 attributes) {
-  return attributes != os::InvalidAttributes && (attributes & os::AttrFolder) != 0;
-}
-
 char* fullPathName(const char* name, char* out) {
   if (os::fullPath(name, out, PathCapacity) == 0 && out != name) copyLimited(out, name, PathCapacity);
   out[PathCapacity - 1] = 0;
@@ -106,10 +102,7 @@ void setTimesByName(const char* name, const FileStamp* modified, const FileStamp
   u32 attributes = getAttributes(name, nullptr);
   bool cleared = attributes != os::InvalidAttributes && (attributes & os::AttrReadOnly) != 0;
   if (cleared) setAttributes(name, nullptr, 0);
-  os::FileHandle handle =
-      os::openFile(name, nullptr, os::OpenWrite | os::OpenShareWrite | os::OpenFolder);
-  if (handle == os::InvalidFile)  // where folders open apart from files, a file by name
-    handle = os::openFile(name, nullptr, os::OpenWrite | os::OpenShareWrite);
+  os::FileHandle handle = os::openFile(name, nullptr, os::OpenForTimes);
   if (handle != os::InvalidFile) {
     os::setFileTimes(handle, use[0], use[1], use[2]);
     os::closeFile(handle);
@@ -118,13 +111,11 @@ void setTimesByName(const char* name, const FileStamp* modified, const FileStamp
 }
 
 bool freeShortName(const char* name, const wchar* wideName) {
-  if (hasWildcards(name, wideName)) return false;
-  os::FoundItem found;
-  os::SearchHandle search = os::findFirst(name, wideName, found);
-  if (search == os::InvalidSearch) return false;
-  os::findClose(search);
-  if (found.name[0] == 0 || found.shortName[0] == 0) return false;
-  if (compareNoCase(found.name, found.shortName) == 0) return false;  // its own long name
+  FindRecord found;
+  if (!findFile(name, wideName, found)) return false;
+  const char* foundName = namePart(found.name);
+  if (foundName[0] == 0 || found.shortName[0] == 0) return false;
+  if (compareNoCase(foundName, found.shortName) == 0) return false;  // its own long name
   if (compareNoCase(namePart(name), found.shortName) != 0) return false;
 
   char parking[PathCapacity];
@@ -137,7 +128,7 @@ bool freeShortName(const char* name, const wchar* wideName) {
   }
   if (!free) return false;
   char oldPath[PathCapacity];
-  withNamePart(oldPath, name, found.name);
+  withNamePart(oldPath, name, foundName);
   if (!os::moveFile(oldPath, parking)) return false;
   // While the other file is parked, a placeholder takes the alias it had.
   DiskFile placeholder;

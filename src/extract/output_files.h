@@ -5,6 +5,7 @@
 // name and an optional UTF-16 twin, used when it is given, not empty and the system has
 // wide file calls. Names hold at most PathCapacity - 1 characters.
 #pragma once
+#include "extract/file_finder.h"
 #include "support/file_stamp.h"
 #include "support/types.h"
 
@@ -41,7 +42,7 @@ bool fileExists(const char* name, const wchar* wideName);
 u32 getAttributes(const char* name, const wchar* wideName);  // 0xFFFFFFFF on failure
 bool setAttributes(const char* name, const wchar* wideName, u32 attributes);
 bool deleteByName(const char* name, const wchar* wideName);
-bool isFolderAttributes(u32 attributes);
+// isFolderAttributes lives with the directory search (extract/file_finder.h).
 // The absolute form of name into out (PathCapacity bytes); when that fails and out is
 // not name, name is copied unchanged. Returns out.
 char* fullPathName(const char* name, char* out);
