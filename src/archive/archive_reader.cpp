@@ -4,9 +4,10 @@
 // readComment is in decode/service_data.cpp, next to the service-data decoder it uses.
 #include "archive/archive_reader.h"
 
-#include "archive/crypto_hooks.h"
 #include "archive/header_buffer.h"
 #include "archive/wide_name.h"
+#include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -31,11 +32,9 @@ u16 checkOfTaken(const HeaderBuffer& header, u32 end) {
   return headerCheckOver(header.data() + CheckedFrom, end - CheckedFrom);
 }
 
-#if VUK_HAVE_AES
 int decryptHeaderUnits(void* context, u8* data, int count) {
   return static_cast<AesDecryptor*>(context)->decryptBlocks(data, count);
 }
-#endif
 
 bool isSeparatorByte(char c) { return c == '/' || c == '\\'; }
 
@@ -165,10 +164,8 @@ int ArchiveReader::readBlock() {
       close();
       fatalExit(ExitUserBreak);
     }
-#if VUK_HAVE_AES
     deriveKeys(decryptor, password_, headerSalt, false);
     header.setDecryption(decryptHeaderUnits, &decryptor);
-#endif
   }
 
   const u32 got = header.take(PrefixSize);
