@@ -10,6 +10,7 @@
 #include "driver/script.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/module.h"
+#include "extract/output_files.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -159,24 +160,6 @@ void initStartDialog(HWND dialog) {
   if (sfx.fatalStop) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
 }
 
-// Creates the folder and its missing parents; failures show when it is entered.
-void createDestination(const char* path) {
-  char partial[PathCapacity];
-  size_t n = length(path);
-  if (n >= PathCapacity) return;
-  copyText(partial, path);
-  for (size_t i = 0; i < n; ++i) {
-    if ((partial[i] == '\\' || partial[i] == '/') && i > 0 && partial[i - 1] != ':' &&
-        partial[i - 1] != '\\') {
-      partial[i] = 0;
-      CreateDirectoryA(partial, nullptr);
-      partial[i] = path[i];
-    }
-    if (isLeadByte(static_cast<u8>(partial[i])) && i + 1 < n) ++i;
-  }
-  CreateDirectoryA(partial, nullptr);
-}
-
 void onInstall(HWND dialog) {
   char destination[PathCapacity];
   GetDlgItemTextA(dialog, IDC_DESTINATION, destination, PathCapacity);
@@ -188,7 +171,7 @@ void onInstall(HWND dialog) {
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (sfx.loggedErrors == 0) clearInfo(info);
   SetFocus(info);
-  createDestination(destination);
+  makePath(destination, nullptr, false);
   if (!SetCurrentDirectoryA(destination)) {
     char text[FormatCapacity + 1];
     char quoted[PathCapacity + 4];
@@ -218,6 +201,9 @@ void onInstall(HWND dialog) {
     int id = code == ExitCreate ? MsgFilesNotCreated
            : code == ExitCorrupt ? MsgFilesCorrupt : MsgErrorsEncountered;
     MessageBoxA(dialog, messageText(id), messageText(MsgError), MB_ICONEXCLAMATION);
+    // Focus on Close: giving it back to the log would show the whole log selected.
+    moveToEnd(info);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
   } else {
     EndDialog(dialog, 1);
   }
