@@ -2,7 +2,8 @@
 // the same model (variant H) and its own range coder. Decoding those streams with our
 // model and that coder must give the input back byte for byte, also when the input is many
 // times larger than the model memory and the model restarts again and again. Skipped when
-// 7zz is not installed.
+// 7zz is not installed, and not built for Windows (the peer is a Linux program).
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -84,3 +85,4 @@ TEST(PpmReference, DecodesStreamsOfTheOtherProgram) {
 
 }  // namespace
 }  // namespace vuk
+#endif  // _WIN32
