@@ -25,6 +25,16 @@ cmake --build build/win32 -j"$jobs"
 file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
 xvfb-run -a ctest --test-dir build/win32 -L 'wine|e2e' --output-on-failure
 
+# Hosts whose kernel cannot run 32-bit programs cannot run the module under Wine; there
+# the module's end-to-end tests run on its 64-bit build under 64-bit Wine instead.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ] &&
+   command -v x86_64-w64-mingw32-g++-win32 >/dev/null; then
+  step "module end-to-end tests on the 64-bit build (no 32-bit support on this host)"
+  cmake --preset win64 >/dev/null
+  cmake --build build/win64 -j"$jobs" --target vuksfx
+  xvfb-run -a ctest --test-dir build/win64 -L e2e --output-on-failure
+fi
+
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   step "fuzz targets, a short run each"
   cmake --preset fuzz >/dev/null
