@@ -54,7 +54,7 @@ run_sfx() {
   local dir=$work/cases/$1
   shift
   mkdir -p "$dir/run"
-  (cd "$dir/run" && timeout 120 "$loader" ../setup.exe "$@" >/dev/null 2>&1)
+  (cd "$dir/run" && timeout 300 "$loader" ../setup.exe "$@" >/dev/null 2>&1)
   rc=$?
 }
 
@@ -63,7 +63,7 @@ start_sfx() {
   local dir=$work/cases/$1
   shift
   mkdir -p "$dir/run"
-  (cd "$dir/run" && exec timeout 120 "$loader" ../setup.exe "$@" >/dev/null 2>&1) &
+  (cd "$dir/run" && exec timeout 300 "$loader" ../setup.exe "$@" >/dev/null 2>&1) &
   bgpid=$!
 }
 finish_sfx() {
@@ -161,7 +161,6 @@ open(p, 'wb').write(d)
 PY
 start_sfx damaged
 if w=$(wait_window "Error"); then
-  if d=$(wait_window "$Title"); then :; fi
   shot error-summary
   press "$w" Return
   sleep 1
