@@ -94,10 +94,10 @@ TEST(TextTest, FormatConventions) {
       {f("%.2s", "abcdef"), "ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
-  // Output is cut at 1024 characters.
+  // Output is cut at 1023 characters and the zero, as wvsprintfA does.
   std::string longText(2000, 'x');
-  EXPECT_EQ(formatText(b, "%s", longText.c_str()), 1024);
-  EXPECT_EQ(std::string(b).size(), 1024u);
+  EXPECT_EQ(formatText(b, "%s", longText.c_str()), 1023);
+  EXPECT_EQ(std::string(b).size(), 1023u);
 }
 
 TEST(TextTest, OemConversionAndUpperCase) {
