@@ -61,5 +61,18 @@ TEST_F(FileFinderTest, SingleLookups) {
   EXPECT_STREQ(namePart(r.name), "b.TXT");
 }
 
+TEST_F(FileFinderTest, ShortAliasFindsTheLongName) {
+  // Output files repair a clash with another file's 8.3 alias through this lookup.
+  const std::string longName = "a rather long file name.text";
+  ASSERT_TRUE(writeWholeFile(scratch.file(longName), "x"));
+  FindRecord r;
+  ASSERT_TRUE(findFile(scratch.file(longName).c_str(), nullptr, r));
+  if (r.shortName[0] == 0) GTEST_SKIP() << "this file system keeps no 8.3 aliases";
+  FindRecord byAlias;
+  ASSERT_TRUE(findFile(scratch.file(r.shortName).c_str(), nullptr, byAlias));
+  EXPECT_STREQ(namePart(byAlias.name), longName.c_str());
+  EXPECT_STREQ(byAlias.shortName, r.shortName);
+}
+
 }  // namespace
 }  // namespace vuk
