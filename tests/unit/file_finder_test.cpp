@@ -47,6 +47,18 @@ TEST_F(FileFinderTest, MaskWalks) {
   EXPECT_TRUE(walk("").empty());
 }
 
+TEST_F(FileFinderTest, ReusedFinderSearchesTheNewMask) {
+  FileFinder finder;
+  FindRecord r;
+  finder.setMask((scratch.path() + "/*.dat").c_str());
+  ASSERT_TRUE(finder.nextFound(r));
+  EXPECT_STREQ(namePart(r.name), "c.dat");
+  finder.setMask((scratch.path() + "/a.*").c_str());
+  ASSERT_TRUE(finder.nextFound(r));
+  EXPECT_STREQ(namePart(r.name), "a.txt");
+  EXPECT_FALSE(finder.nextFound(r));
+}
+
 TEST_F(FileFinderTest, SingleLookups) {
   FindRecord r;
   EXPECT_TRUE(findFile(scratch.file("c.dat").c_str(), nullptr, r));
