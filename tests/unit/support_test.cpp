@@ -125,6 +125,21 @@ TEST(TextTest, DoubleByteWalksOnSingleByteCodePage) {
   EXPECT_EQ(nextChar(s), s + 1);
 }
 
+TEST(TextTest, DoubleByteWalksSkipTrailBytes) {
+  // Runs where the ANSI code page is 932 (for example Wine with LANG=ja_JP.UTF-8): the
+  // character 0x95 0x5C has a trail byte equal to the backslash.
+  buildLeadByteTable();
+  if (!isDoubleByteCodePage() || !isLeadByte(0x95)) GTEST_SKIP() << "not code page 932";
+  const char* s = "\x95\\\\x";
+  EXPECT_EQ(findCharDbcs(s, '\\'), s + 2);
+  EXPECT_EQ(nextChar(s), s + 2);
+  const char* t = "a\\\x95\\";
+  EXPECT_EQ(findLastCharDbcs(t, '\\'), t + 1);
+  EXPECT_EQ(findCharDbcs("\x95\\", '.'), nullptr);
+  const char* cut = "\x95";  // a lead byte before the end steps one byte, never past it
+  EXPECT_EQ(nextChar(cut), cut + 1);
+}
+
 TEST(TextListTest, TwinsAndCursors) {
   const wchar twinB[] = {'B', 0};
   const wchar empty[] = {0};
