@@ -23,6 +23,11 @@ bool haveSevenZip() { return system("command -v 7zz >/dev/null 2>&1") == 0; }
 
 // Compresses data with 7zz's PPMd and returns the packed stream (from offset 32).
 std::vector<u8> sevenZipStream(const std::vector<u8>& data, int order, int memMb) {
+#ifdef _WIN32
+  // The peer runs only on the build host; under Wine haveSevenZip() is false anyway.
+  (void)data, (void)order, (void)memMb;
+  return {};
+#else
   char dir[] = "/tmp/vukppmXXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   std::string in = std::string(dir) + "/in.bin", arc = std::string(dir) + "/a.7z";
@@ -38,6 +43,7 @@ std::vector<u8> sevenZipStream(const std::vector<u8>& data, int order, int memMb
   if (system(clean.c_str()) != 0) {
   }
   return stream;
+#endif
 }
 
 // Decodes size bytes; returns how many leading bytes match data.
