@@ -5,6 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive_test_support.h"
+#include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"
 
@@ -367,6 +368,19 @@ TEST_F(ReaderTest, FindKind) {
 
 // ------------------------------------------------------------------ comments
 
+// The UTF-16 comment "Title=Да" as the reader hands it out: in the ANSI code page, which
+// is UTF-8 on POSIX. Windows uses the code page in force, which may not hold Cyrillic
+// letters ('?' then).
+std::string wideCommentAsAnsi() {
+#if defined(_WIN32)
+  char ansi[32];
+  const int n = os::wideToMultiByte(os::CodePageAnsi, u"Title=\u0414\u0430", -1, ansi, 32);
+  return n > 0 ? std::string(ansi) : std::string("(conversion failed)");
+#else
+  return "Title=\xD0\x94\xD0\xB0";
+#endif
+}
+
 TEST_F(ReaderTest, Comments) {
   struct Case {
     const char* what;
@@ -375,7 +389,7 @@ TEST_F(ReaderTest, Comments) {
     std::string text;
   } cases[] = {
       {"narrow", 0, true, "Path=Program Files\\x\nSilent=1"},
-      {"wide", 1, true, "Title=\xD0\x94\xD0\xB0"},  // UTF-8 is the system code page here
+      {"wide", 1, true, wideCommentAsAnsi()},
       {"old style", 2, false, ""},
       {"none", 3, false, ""},
   };

@@ -370,10 +370,15 @@ TEST_F(Extraction, HostileNamesStayInside) {
   w.addEnd();
   u32 parentAttributes = getAttributes(scratch.path().c_str(), nullptr);
   extract(w);
-  for (const char* n : {"evil1", "evil2", "evil3", "evil4", "etc/evil5", "evil6", "evil8",
-                        "wide\xd0\xb4"})
+  for (const char* n : {"evil1", "evil2", "evil3", "evil4", "etc/evil5", "evil6", "evil8"})
     EXPECT_TRUE(fileExists(n)) << n;
-#if !defined(_WIN32)
+  // The UTF-16 name is created as it is. Its narrow form is the ANSI one: UTF-8 on POSIX,
+  // while a Windows code page may not hold the letter, so there it is looked up by its
+  // UTF-16 name.
+#if defined(_WIN32)
+  EXPECT_TRUE(os::exists("wide?", u"wide\u0434"));
+#else
+  EXPECT_TRUE(fileExists("wide\xd0\xb4"));
   EXPECT_TRUE(fileExists("ctl\x01\x1b[2Jname"));  // POSIX names may hold control bytes
 #endif
   // The scratch folder holds only the destination and the archive.

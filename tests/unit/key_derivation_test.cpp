@@ -9,6 +9,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/key_derivation.h"
+#include "platform/platform.h"
 
 namespace vuk {
 namespace {
@@ -146,9 +147,21 @@ TEST(KeyDerivation, LongPasswordHashesItsChangedInput) {
 }
 
 TEST(KeyDerivation, NonAsciiPasswordGoesThroughUtf16) {
-  // The system code page of this build is UTF-8: "päss" is four UTF-16 units.
+#if defined(_WIN32)
+  // The password's bytes are read in the ANSI code page in force, whichever it is. Byte
+  // 0x80 is the euro sign (U+20AC) in 1252, so a password that is merely widened byte by
+  // byte fails there.
+  const char* password = "p\xE4ss\x80";
+  wchar converted[16];
+  const int n = os::multiByteToWide(os::CodePageAnsi, password, -1, converted, 16);
+  ASSERT_GT(n, 1);
+  const std::vector<u16> units(converted, converted + n - 1);
+#else
+  // The ANSI code page of this build is UTF-8: "päss" is four UTF-16 units.
+  const char* password = "p\xC3\xA4ss";
   const std::vector<u16> units = {u'p', 0x00E4, u's', u's'};
-  EXPECT_EQ(ours("p\xC3\xA4ss", Salt), modelDerive(units, Salt, false, nullptr));
+#endif
+  EXPECT_EQ(ours(password, Salt), modelDerive(units, Salt, false, nullptr));
 }
 
 TEST(KeyDerivation, MaximalPasswordIsCutNotOverrun) {
