@@ -7,7 +7,7 @@
 #   usage: vuk_roundtrip.sh VUK [large]
 # With "large", a sparse file over 4 GiB goes through the same round trip instead.
 set -euo pipefail
-vuk=$1
+vuk=$(realpath "$1")
 mode=${2:-normal}
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
