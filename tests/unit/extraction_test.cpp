@@ -330,6 +330,39 @@ TEST_F(Extraction, AuthenticityEntryEndsTheArchive) {
   EXPECT_FALSE(fileExists("after.txt"));
 }
 
+TEST_F(Extraction, EncryptedEntriesAskOnce) {
+  struct Case {
+    const char* typed;   // empty: the prompt is cancelled
+    int code;
+    bool extracted;
+  } cases[] = {{"right", 0, true}, {"wrong", ExitCorrupt, false}, {"", ExitWarning, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host->reset();
+    host->password = c.typed;
+    resetErrors();
+    os::deleteFile("one.txt", nullptr);
+    os::deleteFile("two.txt", nullptr);
+    ArchiveWriter w;
+    for (const char* name : {"one.txt", "two.txt"}) {
+      WriterEntry e = fileEntry(name, std::string("secret ") + name);
+      e.extraFlags = EntryEncrypted;
+      e.password = "right";
+      w.addFile(e);
+    }
+    w.addEnd();
+    EXPECT_EQ(c.code, extract(w));
+    EXPECT_EQ(1, host->passwordAsks);
+    EXPECT_EQ(c.extracted, fileExists("one.txt"));
+    EXPECT_EQ(c.extracted, fileExists("two.txt"));
+    if (c.extracted) EXPECT_EQ("secret two.txt", contents("two.txt"));
+    if (c.code == ExitCorrupt) {
+      EXPECT_TRUE(host->hasLine("CRC failed in the encrypted file one.txt (wrong password ?)"));
+      EXPECT_TRUE(host->hasLine("CRC failed in the encrypted file two.txt (wrong password ?)"));
+    }
+  }
+}
+
 TEST_F(Extraction, MasksSelectEntries) {
   ArchiveWriter w;
   w.addFile(fileEntry("src\\a.c", "a"));
