@@ -8,6 +8,8 @@
 #include "decode/decoder_io.h"
 #include "decode/huff_table.h"
 #include "decode/lz_format.h"
+#include "decode/ppm_model.h"
+#include "decode/range_decoder.h"
 #include "support/types.h"
 
 namespace vuk {
@@ -39,6 +41,13 @@ class LzDecoder {
   BlockType blockType = BlockLz;
   bool tablesValid = false;
   int ppmEscape = 2;
+  // PPM blocks: the model (with its memory) survives resets and LZ blocks; the range
+  // decoder takes its bytes from `in`.
+  PpmModel ppm;
+  RangeDecoder ppmCoder;
+  // The next character of the current PPM block, -1 when the block is broken (for the
+  // filter reader after escape code 3 as well as for the main loop).
+  int decodePpmChar() { return ppm.decodeChar(ppmCoder); }
 
   u32 oldDistances[4] = {};
   u32 lastDistance = 0;
@@ -78,6 +87,7 @@ class LzDecoder {
   bool startPpmBlock();      // the PPM block header after a set top bit
   bool ppmStep();            // one PPM character (or escape) into the window
   bool readFilterFromLz();   // symbol 257
+  bool readFilterFromPpm();  // PPM escape code 3
 };
 
 }  // namespace vuk
