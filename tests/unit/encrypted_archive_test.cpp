@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/crypto_hooks.h"
+#include "crypto/crc32.h"
 #include "archive_test_support.h"
 #include "crypto/key_derivation.h"
 #include "decode/data_pipeline.h"
