@@ -9,6 +9,7 @@
 
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "crypto/crc32.h"
 #include "extract/extraction.h"
 #include "extract/output_files.h"
 #include "pack/archive_writer.h"
@@ -361,6 +362,78 @@ TEST_F(Extraction, EncryptedEntriesAskOnce) {
       EXPECT_TRUE(host->hasLine("CRC failed in the encrypted file two.txt (wrong password ?)"));
     }
   }
+}
+
+// A stored file split over three volumes, then a small file in the last one.
+void writeVolumes(const ScratchFolder& scratch, const std::string& whole) {
+  const char* names[] = {"arc.part1.vuk", "arc.part2.vuk", "arc.part3.vuk"};
+  const size_t step = whole.size() / 3;
+  for (size_t i = 0; i < 3; ++i) {
+    ArchiveWriter w(static_cast<u16>(ArcIsVolume | ArcNewNumbering));
+    WriterEntry e = fileEntry("split.bin", "");
+    e.prepacked = true;
+    std::string part = whole.substr(i * step, i == 2 ? std::string::npos : step);
+    e.packed = bytesOf(part);
+    e.unpackedSize = whole.size();
+    const bool last = i == 2;
+    e.extraFlags = static_cast<u16>((i > 0 ? EntryContinuedFromPrevious : 0) |
+                                    (last ? 0 : EntryContinuesInNext));
+    std::string crcOver = last ? whole : part;
+    e.dataCrc = crc32Of(crcOver.data(), crcOver.size());
+    w.addFile(e);
+    if (last) w.addFile(fileEntry("tail.txt", "tail"));
+    w.addEnd(last ? 0 : EndMoreVolumes);
+    w.save(scratch.file(names[i]));
+  }
+}
+
+TEST_F(Extraction, SplitEntryFollowsItsVolumes) {
+  std::string whole;
+  for (int i = 0; i < 30000; ++i) whole.push_back(static_cast<char>(i * 7 + (i >> 8)));
+  writeVolumes(scratch, whole);
+  struct Case {
+    const char* first;     // the volume the run starts with
+    const char* missing;   // a volume deleted before the run, or null
+    int code;
+    bool split;            // split.bin is extracted
+  } cases[] = {
+      {"arc.part1.vuk", nullptr, 0, true},
+      {"arc.part2.vuk", nullptr, ExitCorrupt, false},  // its data began in part 1
+      {"arc.part1.vuk", "arc.part3.vuk", ExitCorrupt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + (c.missing ? " without part 3" : ""));
+    writeVolumes(scratch, whole);
+    if (c.missing != nullptr) os::deleteFile(scratch.file(c.missing).c_str(), nullptr);
+    os::deleteFile("split.bin", nullptr);
+    os::deleteFile("tail.txt", nullptr);
+    host->reset();
+    resetErrors();
+    ExtractOptions options;
+    options.fileMasks.addText("*", nullptr);
+    options.archiveNames.addText(scratch.file(c.first).c_str(), nullptr);
+    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+    runExtraction(*run, options);
+    EXPECT_EQ(c.code, exitCode());
+    EXPECT_EQ(c.split, fileExists("split.bin"));
+    if (c.split) EXPECT_EQ(whole, contents("split.bin"));
+    if (c.missing == nullptr) EXPECT_EQ("tail", contents("tail.txt"));
+    if (c.code == ExitCorrupt) EXPECT_TRUE(host->hasLine("CRC failed in split.bin"));
+  }
+  // The next volume is missing at a block boundary: a warning, and the archive ends.
+  ArchiveWriter w(static_cast<u16>(ArcIsVolume | ArcNewNumbering));
+  w.addFile(fileEntry("solo.txt", "solo"));
+  w.addEnd(EndMoreVolumes);
+  w.save(scratch.file("solo.part1.vuk"));
+  host->reset();
+  resetErrors();
+  ExtractOptions options;
+  options.fileMasks.addText("*", nullptr);
+  options.archiveNames.addText(scratch.file("solo.part1.vuk").c_str(), nullptr);
+  std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+  runExtraction(*run, options);
+  EXPECT_EQ(ExitWarning, exitCode());
+  EXPECT_EQ("solo", contents("solo.txt"));
 }
 
 TEST_F(Extraction, MasksSelectEntries) {
