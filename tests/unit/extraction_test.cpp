@@ -4,6 +4,7 @@
 // truncation, volume labels) and hostile names, on archives made by the writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -496,6 +497,53 @@ TEST_F(Extraction, HostileNamesStayInside) {
   if (s != os::InvalidSearch) os::findClose(s);
   EXPECT_EQ(2, count);
   EXPECT_EQ(parentAttributes, getAttributes(scratch.path().c_str(), nullptr));
+}
+
+// Every single-byte change of a small archive: each run ends with a message and an exit
+// code (never a crash, a hang or a fatal stop) and writes nothing outside its folder.
+TEST_F(Extraction, DamagedArchivesEndCleanly) {
+  ArchiveWriter w;
+  w.addFile(folderEntry("dir"));
+  WriterEntry wide = fileEntry("dir\\a.txt", "alpha");
+  wide.wideName = u"dir\\\x0430.txt";
+  w.addFile(wide);
+  w.addFile(fileEntry("b.bin", std::string(40, 'b')));
+  w.addEnd();
+  const std::vector<u8> good = w.bytes();
+  EXPECT_EXIT(
+      {
+        TestHost& h = TestHost::install();
+        for (size_t i = 0; i < good.size(); ++i) {
+          for (u8 flip : {u8(0x01), u8(0x80), u8(0xFF)}) {
+            std::vector<u8> bad = good;
+            bad[i] ^= flip;
+            std::string name = scratch.file("bad.vuk");
+            writeWholeFile(name, std::string(bad.begin(), bad.end()));
+            std::string folder = dest + "/" + std::to_string(i) + "_" + std::to_string(flip);
+            os::createFolder(folder.c_str(), nullptr);
+            os::setCurrentFolder(folder.c_str());
+            h.reset();
+            h.password = "x";  // encrypted-looking headers get a (wrong) password
+            resetErrors();
+            ExtractOptions options;
+            options.fileMasks.addText("*", nullptr);
+            options.archiveNames.addText(name.c_str(), nullptr);
+            std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+            runExtraction(*run, options);
+          }
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Only the destination (with its per-run folders) and the archives are beside it.
+  os::FoundItem item;
+  std::string pattern = scratch.file("*");
+  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
+  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
+    std::string n = item.name;
+    EXPECT_TRUE(n == "." || n == ".." || n == "dest" || n == "bad.vuk") << n;
+  }
+  if (s != os::InvalidSearch) os::findClose(s);
 }
 
 #if !defined(_WIN32)
