@@ -99,7 +99,7 @@ WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const H
   // gives the same bits on every system).
   e.attributes = AttrArchive;
   os::FoundItem item;
-  if (!hasWildcards(source.narrow.c_str())) {
+  if (!hasWildcards(source.narrow.c_str(), source.wide.c_str())) {
     os::SearchHandle search = os::findFirst(source.narrow.c_str(), source.wide.c_str(), item);
     if (search != os::InvalidSearch) {
       os::findClose(search);
