@@ -124,6 +124,9 @@ TEST_F(EncryptedArchiveTest, HeadersDecryptWithTheRightPassword) {
   EXPECT_TRUE(wrong.headerDamaged);
   ASSERT_EQ(errors().size(), 1u);
   EXPECT_NE(errors()[0].find("wrong password"), std::string::npos);
+  // Extraction reads on: the archive simply ends, with the code of the wrong password.
+  EXPECT_EQ(wrong.readBlock(), 0);
+  EXPECT_EQ(errors().size(), 1u);
   EXPECT_EQ(exitCode(), ExitCorrupt);
 }
 
