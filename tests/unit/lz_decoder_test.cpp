@@ -53,6 +53,23 @@ TEST(LzDecoder, EverySymbolKindDecodesAsWritten) {
   EXPECT_EQ(d.decoder.tablesValid, true);
 }
 
+TEST(LzDecoder, CopiesOfEveryShortShapeRepeatLikeByteCopies) {
+  // Word-sized and widened-period copies must give exactly the byte-by-byte result for
+  // every distance around the word size and every length up to a few words.
+  LzStreamBuilder b;
+  b.tables();
+  std::mt19937 rng(17);
+  for (int i = 0; i < 64; i++) b.literal(u8(rng()));
+  for (u32 distance = 1; distance <= 20; distance++)
+    for (u32 length = 3; length <= 40; length++) {
+      b.newDistance(length, distance);
+      b.literal(u8(rng()));  // breaks the pattern between copies
+    }
+  b.endEntry(false);
+  Decoding d;
+  EXPECT_EQ(d.run(b.takeEntry(), b.expect.size()), b.expect);
+}
+
 TEST(LzDecoder, LongDistancesLengthenCopiesAndLowBitsRepeat) {
   LzStreamBuilder b;
   b.tables();
