@@ -1,7 +1,8 @@
 // Fuzz target for the LZ decoder (with its PPM blocks and filters): two entries, the second
 // solid, over arbitrary packed bytes with a small destSize. The decoder must never crash,
 // hang, touch memory outside its buffers, or hand out more than destSize bytes.
-// Input: byte 0 flags (bit 0: the second entry is solid; bits 1-2: read piece size),
+// Input: byte 0 flags (bit 0: the second entry is solid; bits 1-2: read piece size; bit 3:
+// let entries start with a PPM block, whose model memory makes a run far slower),
 // bytes 1-2 destSize (little-endian), byte 3 where the payload splits, then the payload.
 #include <stddef.h>
 #include <stdint.h>
@@ -54,6 +55,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = payloadSize * data[3] / 255;
 
   std::vector<vuk::u8> first(payload, payload + split), second(payload + split, payload + payloadSize);
+  if ((data[0] & 8) == 0) {
+    if (!first.empty()) first[0] &= 0x7F;
+    if (!second.empty()) second[0] &= 0x7F;
+  }
   for (int entry = 0; entry < 2; entry++) {
     sink.input.setInput(entry == 0 ? first : second);
     sink.limit = destSize;

@@ -3,6 +3,7 @@
 // decoder must stop on without harm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -214,6 +215,24 @@ TEST(LzDecoder, EndOfBlockWithNewTablesMidEntry) {
   b.endEntry(false);
   Decoding d;
   EXPECT_EQ(d.run(b.takeEntry(), b.expect.size()), b.expect);
+}
+
+TEST(LzDecoder, ManyTinyBlocksDecodeQuickly) {
+  // A table header after every byte: each rebuilds five tables. This must stay linear and
+  // cheap (a few microseconds per header), not stall.
+  LzStreamBuilder b;
+  b.tables();
+  for (int i = 0; i < 4000; i++) {
+    b.literal(u8(i));
+    b.endBlockWithNewTables(i % 2 == 1);
+  }
+  b.endEntry(false);
+  std::vector<u8> packed = b.takeEntry();
+  Decoding d;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.run(packed, b.expect.size()), b.expect);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);  // about 0.05 s here; the bound only catches a blow-up
 }
 
 TEST(LzDecoder, OutputIsBoundedByDestSize) {
