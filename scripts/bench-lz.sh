@@ -33,7 +33,8 @@ trap 'rm -rf "$work"' EXIT
 cpu_best() {
   local best="" t
   for _ in 1 2 3; do
-    t=$( { /usr/bin/time -f '%U %S' "$@" >/dev/null 2>/dev/null; } 2>&1 | awk '{print $1 + $2}')
+    /usr/bin/time -o "$work/time" -f '%U %S' "$@" >/dev/null 2>&1
+    t=$(awk '{print $1 + $2}' "$work/time")
     if [ -z "$best" ] || python3 -c "import sys; sys.exit(0 if $t < $best else 1)"; then best=$t; fi
   done
   echo "$best"
