@@ -1,6 +1,5 @@
-# Cross-compiling for 64-bit Windows with mingw-w64 (Debian: g++-mingw-w64-x86-64-win32).
-# The shipped module is the 32-bit build; this one exists so the module's end-to-end tests
-# can run under a 64-bit-only Wine on hosts whose kernel cannot run 32-bit programs.
+# Cross-compiling for 64-bit Windows with mingw-w64 (Debian: g++-mingw-w64-x86-64). Only a check build:
+# it runs the Windows code under 64-bit Wine on hosts that cannot run 32-bit programs.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-win32)

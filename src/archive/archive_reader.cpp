@@ -87,8 +87,7 @@ bool ArchiveReader::findMarker() {
     const u32 last = static_cast<u32>(got) - MarkerSize;  // last index with 7 bytes read
     const u32 limit = last < SearchReadSize - 1 ? last : SearchReadSize - 1;
     for (u32 i = 0; i <= limit; i++) {
-      if (buffer[i] != MarkerBytes[0]) continue;
-      if (sameBytes(buffer + i, MarkerBytes, MarkerSize) != 0) continue;
+      if (buffer[i] != MarkerBytes[0] || !isMarker(buffer + i)) continue;
       archiveStart = static_cast<u32>(start + i);
       seek(archiveStart);
       found = read(markerBytes, MarkerSize) == MarkerSize;
@@ -103,7 +102,7 @@ bool ArchiveReader::checkArchive(bool ignoreHeaderError) {
   headersEncrypted = false;
   if (read(markerBytes, MarkerSize) != MarkerSize) return false;
   archiveStart = 0;
-  if (sameBytes(markerBytes, MarkerBytes, MarkerSize) != 0 && !findMarker()) return false;
+  if (!isMarker(markerBytes) && !findMarker()) return false;
 
   // Without a readable archive header there is no archive to walk.
   if (readBlock() == 0) return false;
@@ -154,6 +153,9 @@ bool ArchiveReader::acceptZeroTail() {
 }
 
 int ArchiveReader::readBlock() {
+  // A wrong password for encrypted headers closes the file: the archive ends there
+  // (already reported), rather than as a read error on the closed file.
+  if (!isOpen()) return 0;
   blockStart = tell();
   const bool encrypted =
       headersEncrypted && blockStart >= static_cast<i64>(archiveStart) + FirstBlockOffset;

@@ -1,11 +1,16 @@
 // loadComment and extractAll (see archive_steps.h).
 #include "driver/archive_steps.h"
+
+#include <new>
+
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
 #include "driver/sfx_state.h"
+#include "extract/extraction.h"
 #include "support/errors.h"
 #include "support/grow_array.h"
 #include "support/memory.h"
+#include "support/text.h"
 
 namespace vuk {
 
@@ -27,12 +32,30 @@ void loadComment(const char* path) {
   reader.close();
 }
 
-// The extraction run is a separate part of the engine; until it is part of the build
-// nothing is extracted here.
+// Both records are large (the run holds the decoder's window): they live on the heap,
+// placed in blocks of the engine's allocator so the module needs no C++ runtime heap.
+template <typename T>
+T* createOnHeap() {
+  return new (allocateOrDie(sizeof(T))) T;
+}
+template <typename T>
+void destroyOnHeap(T* object) {
+  object->~T();
+  release(object);
+}
+
 void extractAll(const char* path) {
   resetErrors();
   buildCrcTable();
-  (void)path;
+  ExtractOptions* options = createOnHeap<ExtractOptions>();
+  copyText(options->command, "X");
+  options->fileMasks.addText("*");
+  options->archiveNames.addText(path);
+  options->restoreSecurity = true;
+  ExtractionRun* run = createOnHeap<ExtractionRun>();
+  runExtraction(*run, *options);
+  destroyOnHeap(run);
+  destroyOnHeap(options);
 }
 
 }  // namespace vuk

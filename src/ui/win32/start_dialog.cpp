@@ -10,6 +10,7 @@
 #include "driver/script.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/module.h"
+#include "extract/output_files.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -108,7 +109,9 @@ void showHelpText(HWND dialog) {
   if (sfx.silentMode == 0) showInViewer(sfx.startViewer, GetDlgItem(dialog, IDC_INFO), help);
 }
 
-void initStartDialog(HWND dialog) {
+// Returns whether the focus was placed here (a silent extraction that ended with errors
+// leaves it on Close); otherwise the dialog gives the first control the focus.
+bool initStartDialog(HWND dialog) {
   sfx.startDialog = sfx.messageOwner = dialog;
   if (sfx.appIcon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(sfx.appIcon));
@@ -141,7 +144,7 @@ void initStartDialog(HWND dialog) {
     if (sfx.silentMode != 1 && runLicenseDialog(dialog) == 0) {
       raiseStopState(StopCancel);
       EndDialog(dialog, 1);
-      return;
+      return true;
     }
     runScript(dialog, sfx.commentText, StageTemp);
   }
@@ -157,24 +160,7 @@ void initStartDialog(HWND dialog) {
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }
   if (sfx.fatalStop) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
-}
-
-// Creates the folder and its missing parents; failures show when it is entered.
-void createDestination(const char* path) {
-  char partial[PathCapacity];
-  size_t n = length(path);
-  if (n >= PathCapacity) return;
-  copyText(partial, path);
-  for (size_t i = 0; i < n; ++i) {
-    if ((partial[i] == '\\' || partial[i] == '/') && i > 0 && partial[i - 1] != ':' &&
-        partial[i - 1] != '\\') {
-      partial[i] = 0;
-      CreateDirectoryA(partial, nullptr);
-      partial[i] = path[i];
-    }
-    if (isLeadByte(static_cast<u8>(partial[i])) && i + 1 < n) ++i;
-  }
-  CreateDirectoryA(partial, nullptr);
+  return sfx.closeMode != 0;
 }
 
 void onInstall(HWND dialog) {
@@ -188,7 +174,7 @@ void onInstall(HWND dialog) {
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (sfx.loggedErrors == 0) clearInfo(info);
   SetFocus(info);
-  createDestination(destination);
+  makePath(destination, nullptr, false);
   if (!SetCurrentDirectoryA(destination)) {
     char text[FormatCapacity + 1];
     char quoted[PathCapacity + 4];
@@ -218,6 +204,9 @@ void onInstall(HWND dialog) {
     int id = code == ExitCreate ? MsgFilesNotCreated
            : code == ExitCorrupt ? MsgFilesCorrupt : MsgErrorsEncountered;
     MessageBoxA(dialog, messageText(id), messageText(MsgError), MB_ICONEXCLAMATION);
+    // Focus on Close: giving it back to the log would show the whole log selected.
+    moveToEnd(info);
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDOK)), TRUE);
   } else {
     EndDialog(dialog, 1);
   }
@@ -291,8 +280,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   dialogCommonSetup(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
-      initStartDialog(dialog);
-      return TRUE;
+      return initStartDialog(dialog) ? FALSE : TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
