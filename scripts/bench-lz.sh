@@ -49,7 +49,7 @@ for part in text bin; do
   size=$(stat -c %s "$data")
 
   VUK_BENCH_FILE=$data VUK_BENCH_LIMIT=$size build/native/bench/bench_lz \
-    --benchmark_filter='BM_LzDecode|BM_ZlibInflate|BM_LzEncode/(3|5)$|BM_ZlibDeflate' \
+    --benchmark_filter='BM_LzDecode|BM_ZlibInflate|BM_LzEncode/(3|5)/|BM_ZlibDeflate' \
     --benchmark_min_time=1 --benchmark_format=json >"$work/$part.json" 2>/dev/null
 
   gzip -6 -c "$data" >"$data.gz6"; gzip -9 -c "$data" >"$data.gz9"
