@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +104,20 @@ const PeerArchive& peerArchive(const Config& c) {
   return a;
 }
 
+// CPU seconds used so far by this process (self) or by its finished children.
+double cpuSeconds(int who) {
+  rusage u;
+  getrusage(who, &u);
+  return double(u.ru_utime.tv_sec) + double(u.ru_utime.tv_usec) / 1e6 + double(u.ru_stime.tv_sec) +
+         double(u.ru_stime.tv_usec) / 1e6;
+}
+
+// The machines are shared: besides wall-clock rates, report rates by CPU time, which
+// the load of other processes disturbs less.
+void cpuRate(benchmark::State& state, double seconds) {
+  state.counters["cpu_MBps"] = double(state.iterations()) * double(input().size()) / seconds / 1e6;
+}
+
 struct Discard {
   const u8* in;
   size_t size, pos;
@@ -124,12 +139,14 @@ void oursDecode(benchmark::State& state) {
   io.writeUnpacked = [](void*, const u8*, size_t) {};
   vuk::LzDecoder dec(io);
   dec.allocateWindow();
+  double cpu0 = cpuSeconds(RUSAGE_SELF);
   for (auto _ : state) {
     d.pos = 0;
     dec.destSize = input().size();
     dec.decodeEntry(29, false);
     if (dec.written != input().size()) state.SkipWithError("decoded size differs");
   }
+  cpuRate(state, cpuSeconds(RUSAGE_SELF) - cpu0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input().size()));
   state.counters["packed"] = double(stream.size());
   state.counters["ratio"] = double(input().size()) / double(stream.size());
@@ -143,16 +160,17 @@ void peerDecode(benchmark::State& state) {
     return;
   }
   std::string cmd = "7zz e -so " + a.path + " >/dev/null 2>&1";
+  double cpu0 = cpuSeconds(RUSAGE_CHILDREN);
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     if (system(cmd.c_str()) != 0) state.SkipWithError("7zz failed");
     auto t1 = std::chrono::steady_clock::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
   }
+  cpuRate(state, cpuSeconds(RUSAGE_CHILDREN) - cpu0);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(input().size()));
   state.counters["packed"] = double(a.packedSize);
   state.counters["ratio"] = double(input().size()) / double(a.packedSize);
-  state.counters["ours/peer size"] = double(ourStream(c).size()) / double(a.packedSize);
 }
 
 void configs(benchmark::internal::Benchmark* b) {
