@@ -45,7 +45,7 @@ void LzDecoder::fullReset() {
   fillBytes(oldLengths, 0, sizeof oldLengths);
   windowPos = writeBorder = 0;
   ppmEscape = 2;
-  // Stored filters and scheduled runs are dropped here as well.
+  filters.freeFilters();
   solidReset();
 }
 
@@ -397,29 +397,9 @@ void LzDecoder::decodeEntry(int version, bool solid) {
 
 // ---- Write-out ----
 
-void LzDecoder::boundedWrite(const u8* data, u32 n) {
-  if (written >= destSize) return;
-  u64 left = destSize - written;
-  size_t count = n < left ? n : size_t(left);
-  if (count > 0 && in.io.writeUnpacked != nullptr) in.io.writeUnpacked(in.io.context, data, count);
-  written += n;
-}
-
-void LzDecoder::flushWindow(u32 from, u32 to) {
-  from &= WindowMask;
-  to &= WindowMask;
-  if (to >= from) {
-    boundedWrite(window + from, to - from);
-  } else {
-    boundedWrite(window + from, WindowSize - from);
-    boundedWrite(window, to);
-  }
-}
-
 void LzDecoder::writeOut() {
-  // Scheduled filter runs whose blocks are complete are applied here, in order.
-  flushWindow(writeBorder, windowPos);
-  writeBorder = windowPos & WindowMask;
+  // Due filter runs are applied to their blocks on the way out.
+  filters.writeOut(window, windowPos, writeBorder, written, destSize, in.io);
 }
 
 // ---- PPM and filter hooks ----
@@ -470,7 +450,22 @@ bool LzDecoder::ppmStep() {
   }
 }
 
-bool LzDecoder::readFilterFromLz() { return false; }
-bool LzDecoder::readFilterFromPpm() { return false; }
+bool LzDecoder::readFilterFromLz() {
+  BitReader& r = in.reader;
+  // The record's header bytes are covered by the main loop's refill margin; before each
+  // data byte the input is refilled when it runs short. A failed refill is tolerated only
+  // for the last byte.
+  auto next = [&](bool isData, bool isLast) -> int {
+    if (isData && r.bytePos >= in.inputFill - 1 && !in.refillInput() && !isLast) return -1;
+    return int(r.readBits(8));
+  };
+  return filters.readFilterRecord(next, windowPos, writeBorder);
+}
+
+// The same record in a PPM block: every byte is one decoded character.
+bool LzDecoder::readFilterFromPpm() {
+  auto next = [&](bool, bool) -> int { return decodePpmChar(); };
+  return filters.readFilterRecord(next, windowPos, writeBorder);
+}
 
 }  // namespace vuk

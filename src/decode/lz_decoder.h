@@ -6,6 +6,7 @@
 #pragma once
 #include "decode/bit_reader.h"
 #include "decode/decoder_io.h"
+#include "decode/filter_schedule.h"
 #include "decode/huff_table.h"
 #include "decode/lz_format.h"
 #include "decode/ppm_model.h"
@@ -69,8 +70,8 @@ class LzDecoder {
   bool readTables();
   // Hands window bytes from writeBorder up to windowPos on (applying due filters).
   void writeOut();
-  // Writes the window range [from, to) around the ring, bounded by destSize.
-  void flushWindow(u32 from, u32 to);
+  // Stored filters, scheduled runs and the filter machine.
+  FilterSchedule filters;
   void fullReset();
   void solidReset();
 
@@ -79,15 +80,15 @@ class LzDecoder {
   LoopEnd decodeLoop();
   u32 decodeFast();
   bool handleSymbol(u32 s);
-  void boundedWrite(const u8* data, u32 n);
   u32 copyMargin() const { return blockType == BlockPpm ? lz::PpmCopyMargin : lz::LzCopyMargin; }
 
-  // PPM blocks and filter programs: each returns false (ending the entry) until those
-  // decoders are present.
+  // PPM blocks: each returns false (ending the entry) until the PPM decoder is present.
   bool startPpmBlock();      // the PPM block header after a set top bit
   bool ppmStep();            // one PPM character (or escape) into the window
-  bool readFilterFromLz();   // symbol 257
-  bool readFilterFromPpm();  // PPM escape code 3
+  // A filter record after symbol 257 (LZ) or escape code 3 (PPM); false (ending the
+  // entry) when it cannot be read.
+  bool readFilterFromLz();
+  bool readFilterFromPpm();
 };
 
 }  // namespace vuk
