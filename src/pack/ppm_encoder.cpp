@@ -1,6 +1,6 @@
 // PpmEncoder: block headers, the escape character, coding bytes through the shared model,
-// and the run and match escape sequences (a small hash-chain-free match finder: one
-// candidate per hash of four bytes, which is enough for the long repeats it looks for).
+// and the run and match escape sequences (a small match finder: one candidate per hash of
+// four bytes, which is enough for the long repeats it looks for).
 #include "pack/ppm_encoder.h"
 
 #include <algorithm>
@@ -71,7 +71,6 @@ void PpmEncoder::startBlock(std::vector<u8>& out, bool newModel, int escapeChar)
     model_.initModel(order_);
     started_ = true;
   }
-  out_ = &out;
   coder_.reset(new RangeEncoder(out));
 }
 
@@ -142,7 +141,6 @@ void PpmEncoder::endBlock(int code) {
   put(code);
   coder_->flush();
   coder_.reset();
-  out_ = nullptr;
 }
 
 void PpmEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out) {
