@@ -16,6 +16,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 have wine || need+=(wine)
 have wine32:i386 || need+=(wine32:i386)
+# 64-bit Wine runs the 64-bit check build where the kernel cannot run 32-bit programs.
+have wine64 || need+=(wine64)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

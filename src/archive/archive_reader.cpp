@@ -153,6 +153,9 @@ bool ArchiveReader::acceptZeroTail() {
 }
 
 int ArchiveReader::readBlock() {
+  // A wrong password for encrypted headers closes the file: the archive ends there
+  // (already reported), rather than as a read error on the closed file.
+  if (!isOpen()) return 0;
   blockStart = tell();
   const bool encrypted =
       headersEncrypted && blockStart >= static_cast<i64>(archiveStart) + FirstBlockOffset;

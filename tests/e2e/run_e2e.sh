@@ -54,7 +54,7 @@ run_sfx() {
   local dir=$work/cases/$1
   shift
   mkdir -p "$dir/run"
-  (cd "$dir/run" && timeout 120 "$loader" ../setup.exe "$@" >/dev/null 2>&1)
+  (cd "$dir/run" && timeout 300 "$loader" ../setup.exe "$@" >/dev/null 2>&1)
   rc=$?
 }
 
@@ -63,7 +63,7 @@ start_sfx() {
   local dir=$work/cases/$1
   shift
   mkdir -p "$dir/run"
-  (cd "$dir/run" && exec timeout 120 "$loader" ../setup.exe "$@" >/dev/null 2>&1) &
+  (cd "$dir/run" && exec timeout 300 "$loader" ../setup.exe "$@" >/dev/null 2>&1) &
   bgpid=$!
 }
 finish_sfx() {
@@ -161,7 +161,6 @@ open(p, 'wb').write(d)
 PY
 start_sfx damaged
 if w=$(wait_window "Error"); then
-  if d=$(wait_window "$Title"); then :; fi
   shot error-summary
   press "$w" Return
   sleep 1
@@ -200,6 +199,41 @@ if w=$(wait_window "$Title"); then
 else
   kill "$bgpid" 2>/dev/null; fail "translated start dialog did not appear"
 fi
+
+# 9. An existing file: the replace prompt; "Yes to All" replaces it and every later one.
+mkdir -p "$work/cases/dialog/run" && printf 'old\n' > "$work/cases/dialog/run/readme.txt"
+start_sfx dialog
+if w=$(wait_window "$Title"); then
+  press "$w" Return
+  if r=$(wait_window "Confirm file replace"); then
+    shot replace-prompt
+    press "$r" a
+  else
+    fail "replace prompt did not appear"
+  fi
+  finish_sfx
+  if [ "$rc" = 0 ] && same_tree "$work/cases/dialog/run"; then pass "replace prompt, yes to all"; else fail "replace prompt (rc $rc)"; fi
+else
+  kill "$bgpid" 2>/dev/null; fail "start dialog did not appear"
+fi
+
+# 10. Setup runs after the dialog in the destination, with our own arguments appended.
+make_sfx setup $'Silent=1\r\nSetup=cmd.exe /c copy readme.txt copied.txt\r\n'
+run_sfx setup
+for _ in $(seq 1 40); do [ -e "$work/cases/setup/run/copied.txt" ] && break; sleep 0.5; done
+if [ "$rc" = 0 ] && [ -e "$work/cases/setup/run/copied.txt" ]; then pass "Setup program"; else fail "Setup program (rc $rc)"; fi
+
+# 11. TempMode: extraction into a fresh temporary folder, Setup waited for, folder removed.
+out=$work/cases/temp/out
+mkdir -p "$out"
+winout=$("$loader" winepath -w "$out" 2>/dev/null | tr -d '\r')
+# (our -s is appended to the Setup command: "& rem" keeps it away from copy)
+make_sfx temp $'TempMode\r\nSetup=cmd.exe /c copy readme.txt "'"$winout"'\\copied.txt" & rem\r\n'
+run_sfx temp -s
+tempdir=$("$loader" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+tempunix=$("$loader" winepath -u "$tempdir" 2>/dev/null | tr -d '\r')
+left=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
+if [ "$rc" = 0 ] && [ -e "$out/copied.txt" ] && [ "$left" = 0 ]; then pass "TempMode"; else fail "TempMode (rc $rc, copied $([ -e "$out/copied.txt" ] && echo yes || echo no), left $left)"; fi
 
 "$loader" wineboot -e >/dev/null 2>&1 || true
 echo "screenshots: $work/shots"

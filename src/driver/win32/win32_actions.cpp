@@ -186,7 +186,13 @@ void removeTempFolder() {
   op.wFunc = FO_DELETE;
   op.pFrom = folder;
   op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT;
-  SHFileOperationA(&op);
+  // A program that just ended (Setup) or its console may still hold the folder for a
+  // moment: a short, bounded retry.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    SHFileOperationA(&op);
+    if (!pathExists(folder)) break;
+    Sleep(300);
+  }
 }
 
 }  // namespace vuk

@@ -109,7 +109,9 @@ void showHelpText(HWND dialog) {
   if (sfx.silentMode == 0) showInViewer(sfx.startViewer, GetDlgItem(dialog, IDC_INFO), help);
 }
 
-void initStartDialog(HWND dialog) {
+// Returns whether the focus was placed here (a silent extraction that ended with errors
+// leaves it on Close); otherwise the dialog gives the first control the focus.
+bool initStartDialog(HWND dialog) {
   sfx.startDialog = sfx.messageOwner = dialog;
   if (sfx.appIcon != nullptr)
     SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(sfx.appIcon));
@@ -142,7 +144,7 @@ void initStartDialog(HWND dialog) {
     if (sfx.silentMode != 1 && runLicenseDialog(dialog) == 0) {
       raiseStopState(StopCancel);
       EndDialog(dialog, 1);
-      return;
+      return true;
     }
     runScript(dialog, sfx.commentText, StageTemp);
   }
@@ -158,6 +160,7 @@ void initStartDialog(HWND dialog) {
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
   }
   if (sfx.fatalStop) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
+  return sfx.closeMode != 0;
 }
 
 void onInstall(HWND dialog) {
@@ -277,8 +280,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
   dialogCommonSetup(dialog, message, "STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
-      initStartDialog(dialog);
-      return TRUE;
+      return initStartDialog(dialog) ? FALSE : TRUE;
     case WM_COMMAND:
       switch (LOWORD(wParam)) {
         case IDOK:
