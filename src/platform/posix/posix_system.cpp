@@ -149,7 +149,11 @@ static void adviseHugePages(void* block, size_t bytes) {
   if (block == nullptr || bytes < 2 * huge) return;
   uintptr_t start = (uintptr_t(block) + huge - 1) & ~(huge - 1);
   uintptr_t end = (uintptr_t(block) + bytes) & ~(huge - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  if (end > start) {
+    int saved = errno;  // a refused hint must not change the error code callers report
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    errno = saved;
+  }
 #endif
 }
 
