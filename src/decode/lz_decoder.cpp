@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "decode/ppm_format.h"
 #include "support/memory.h"
 
 namespace vuk {
@@ -16,7 +17,15 @@ using namespace lz;
 
 // ---- Resets and lifetime ----
 
-LzDecoder::LzDecoder(const DecoderIo& io) { in.io = io; }
+static bool refillForPpm(void* input) { return static_cast<InputStream*>(input)->refillInput(); }
+
+LzDecoder::LzDecoder(const DecoderIo& io) {
+  in.io = io;
+  ppmCoder.input.buffer = in.reader.buffer;
+  ppmCoder.input.bytePos = &in.reader.bytePos;
+  ppmCoder.input.owner = &in;
+  ppmCoder.input.refill = &refillForPpm;
+}
 
 LzDecoder::~LzDecoder() { release(window); }
 
@@ -395,8 +404,52 @@ void LzDecoder::writeOut() {
 
 // ---- PPM and filter hooks ----
 
-bool LzDecoder::startPpmBlock() { return false; }
-bool LzDecoder::ppmStep() { return false; }
+static_assert(PpmCopyMargin > ppm::MatchMaxLength, "a PPM copy must fit the margin");
+
+bool LzDecoder::startPpmBlock() { return ppm.startBlock(ppmCoder, ppmEscape); }
+
+// One PPM character into the window, or an escape sequence. False ends the entry. A
+// copy is at most MatchMaxLength (287) bytes: the main loop keeps PpmCopyMargin of room.
+bool LzDecoder::ppmStep() {
+  int c = decodePpmChar();
+  if (c < 0) return false;
+  if (c != ppmEscape) {
+    putByte(u8(c));
+    return true;
+  }
+  int code = decodePpmChar();
+  switch (code) {
+    case ppm::CodeNewTables:
+      return readTables();
+    case ppm::CodeEndOfEntry:
+    case -1:
+      return false;
+    case ppm::CodeFilter:
+      return readFilterFromPpm();
+    case ppm::CodeMatch: {
+      u32 distance = 0;
+      for (int i = 0; i < 3; i++) {
+        int b = decodePpmChar();
+        if (b < 0) return false;
+        distance = (distance << 8) | u32(b);
+      }
+      int n = decodePpmChar();
+      if (n < 0) return false;
+      copyString(u32(n) + ppm::MatchMinLength, distance + ppm::MatchMinDistance);
+      return true;
+    }
+    case ppm::CodeRun: {
+      int n = decodePpmChar();
+      if (n < 0) return false;
+      copyString(u32(n) + ppm::RunMinLength, 1);
+      return true;
+    }
+    default:  // CodeLiteral and every unassigned code: the escape character itself
+      putByte(u8(ppmEscape));
+      return true;
+  }
+}
+
 bool LzDecoder::readFilterFromLz() {
   BitReader& r = in.reader;
   // The record's header bytes are covered by the main loop's refill margin; before each
@@ -406,6 +459,12 @@ bool LzDecoder::readFilterFromLz() {
     if (isData && r.bytePos >= in.inputFill - 1 && !in.refillInput() && !isLast) return -1;
     return int(r.readBits(8));
   };
+  return filters.readFilterRecord(next, windowPos, writeBorder);
+}
+
+// The same record, every byte a decoded PPM character.
+bool LzDecoder::readFilterFromPpm() {
+  auto next = [&](bool, bool) -> int { return decodePpmChar(); };
   return filters.readFilterRecord(next, windowPos, writeBorder);
 }
 

@@ -9,6 +9,8 @@
 #include "decode/filter_schedule.h"
 #include "decode/huff_table.h"
 #include "decode/lz_format.h"
+#include "decode/ppm_model.h"
+#include "decode/range_decoder.h"
 #include "support/types.h"
 
 namespace vuk {
@@ -40,6 +42,13 @@ class LzDecoder {
   BlockType blockType = BlockLz;
   bool tablesValid = false;
   int ppmEscape = 2;
+  // PPM blocks: the model (with its memory) survives resets and LZ blocks; the range
+  // decoder takes its bytes from `in`.
+  PpmModel ppm;
+  RangeDecoder ppmCoder;
+  // The next character of the current PPM block, -1 when the block is broken (for the
+  // filter reader after escape code 3 as well as for the main loop).
+  int decodePpmChar() { return ppm.decodeChar(ppmCoder); }
 
   u32 oldDistances[4] = {};
   u32 lastDistance = 0;
@@ -73,11 +82,13 @@ class LzDecoder {
   bool handleSymbol(u32 s);
   u32 copyMargin() const { return blockType == BlockPpm ? lz::PpmCopyMargin : lz::LzCopyMargin; }
 
-  // PPM blocks: each returns false (ending the entry) until the PPM decoder is present.
+  // PPM blocks: the block header, and one character or escape sequence at a time.
   bool startPpmBlock();      // the PPM block header after a set top bit
   bool ppmStep();            // one PPM character (or escape) into the window
-  // A filter record after symbol 257; false (ending the entry) when it cannot be read.
+  // Filter records after symbol 257 and after the PPM escape code 3; false (ending the
+  // entry) when the record cannot be read.
   bool readFilterFromLz();
+  bool readFilterFromPpm();
 };
 
 }  // namespace vuk
