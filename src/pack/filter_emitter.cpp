@@ -8,6 +8,7 @@
 
 #include "decode/standard_filters.h"
 #include "pack/filter_transforms.h"
+#include "pack/lz_encoder.h"
 
 namespace vuk {
 
@@ -255,6 +256,12 @@ FilterPlan planFilters(const u8* data, size_t size, const FilterOptions& options
   }
   plan.data.insert(plan.data.end(), data + done, data + size);
   return plan;
+}
+
+void encodeWithFilters(LzEncoder& encoder, const u8* data, size_t size, bool solid,
+                       std::vector<u8>& out, const FilterOptions& options) {
+  FilterPlan plan = planFilters(data, size, options);
+  encoder.encodeEntry(plan.data.data(), plan.data.size(), solid, out, &plan.filters);
 }
 
 std::vector<u8> filterRecordAt(FilterRecordWriter& writer, const PlannedFilter& planned,

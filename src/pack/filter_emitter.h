@@ -35,6 +35,11 @@ struct FilterPlan {
 // not come back exactly is stored unfiltered.
 FilterPlan planFilters(const u8* data, size_t size, const FilterOptions& options = {});
 
+class LzEncoder;
+// Plans filters for an entry's data and appends its packed form, filters included.
+void encodeWithFilters(LzEncoder& encoder, const u8* data, size_t size, bool solid,
+                       std::vector<u8>& out, const FilterOptions& options = {});
+
 // Writes the record of `planned` for an encoder standing at encoderPosition (<= position).
 std::vector<u8> filterRecordAt(FilterRecordWriter& writer, const PlannedFilter& planned,
                                size_t encoderPosition);

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "decode/filter_schedule.h"
+#include "decode/lz_decoder.h"
 #include "pack/filter_emitter.h"
+#include "pack/lz_encoder.h"
 #include "support/memory_io.h"
 
 namespace vuk {
@@ -83,12 +85,17 @@ Bytes bitmap(u32 width, u32 height) {
   return b;
 }
 
+// Measurements: a time stamp, a slowly drifting level and a noisy reading per record.
 Bytes records(u32 count) {
+  std::mt19937 rng(8);
   Bytes b;
+  u32 time = 100000, level = 3000;
   for (u32 i = 0; i < count; i++) {
-    put32(b, 1000 + i * 3);
-    put16(b, 500 + (i / 7));
-    put16(b, (i * i) & 0xFF);
+    time += 50 + rng() % 20;
+    level += rng() % 9 - 4;
+    put32(b, time);
+    put16(b, level);
+    put16(b, level / 2 + rng() % 16);
   }
   return b;
 }
@@ -167,6 +174,55 @@ TEST(FilterEmitter, LeavesOtherDataAlone) {
     EXPECT_TRUE(plan.filters.empty());
     EXPECT_EQ(plan.data, *d);
   }
+}
+
+// Whole entries: the LZ encoder announces the planned filters, the LZ decoder applies them.
+struct Codec {
+  LzEncoder encoder;
+  MemoryIo io;
+  LzDecoder decoder{io.hooks()};
+  Codec() { decoder.allocateWindow(); }
+
+  Bytes pack(const Bytes& data, bool solid, const FilterOptions* options) {
+    Bytes packed;
+    if (options)
+      encodeWithFilters(encoder, data.data(), data.size(), solid, packed, *options);
+    else
+      encoder.encodeEntry(data.data(), data.size(), solid, packed);
+    return packed;
+  }
+  Bytes unpack(const Bytes& packed, size_t size, bool solid) {
+    io.setInput(packed);
+    io.output.clear();
+    decoder.destSize = size;
+    decoder.decodeEntry(29, solid);
+    return io.output;
+  }
+};
+
+TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
+  FilterOptions options;
+  struct Case {
+    const char* what;
+    Bytes data;
+  } cases[] = {
+      {"x86", x86Code(300000)},
+      {"wave", wave(60000)},
+      {"bitmap", bitmap(300, 300)},
+      {"records", records(30000)},
+  };
+  Codec filtered, plain;
+  for (bool solid : {false, true}) {
+    for (const Case& c : cases) {
+      Bytes packed = filtered.pack(c.data, solid, &options);
+      Bytes unfiltered = plain.pack(c.data, solid, nullptr);
+      ASSERT_EQ(filtered.unpack(packed, c.data.size(), solid), c.data) << c.what << solid;
+      ASSERT_EQ(plain.unpack(unfiltered, c.data.size(), solid), c.data) << c.what << solid;
+      // (The solid pass repeats the data, which both then take as one long match.)
+      if (!solid) EXPECT_LT(packed.size() * 10, unfiltered.size() * 9) << c.what;
+    }
+  }
+  EXPECT_GT(filtered.encoder.stats().filters, 8u);
 }
 
 }  // namespace
