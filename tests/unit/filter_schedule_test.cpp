@@ -13,6 +13,7 @@
 #include "lz_stream_builder.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
+#include "pack/ppm_encoder.h"
 #include "pack/vm_code_writer.h"
 #include "support/memory_io.h"
 
@@ -275,6 +276,31 @@ TEST(FilterSchedule, SolidEntriesReuseFiltersAndTheFullResetDropsThem) {
   putBlock(c, stored, data);
   c.endEntry(false);
   EXPECT_EQ(d.run(c.takeEntry(), 501), Bytes{1});
+}
+
+TEST(FilterSchedule, PpmBlocksCarryFilterRecords) {
+  // Text, then a delta block announced by the escape code for filters, then more text.
+  Bytes head(2000, 'a'), data = randomBytes(600, 8), tail(300, 'b');
+  for (size_t i = 0; i < head.size(); i++) head[i] = u8('a' + i % 7);
+  Bytes stored = deltaEncode(data.data(), 600, 3);
+  Bytes window = concat({head, stored, tail});
+  FilterRecordWriter rw;
+  Bytes record = rw.record(use(standardFilterCode(FilterDelta), 0, 600, {{0, 3}}));
+
+  PpmEncoder enc({6, 1, true});
+  Bytes packed;
+  enc.beginEntry(false);
+  enc.startBlock(packed, true, 2);
+  enc.encodeBytes(window.data(), 0, head.size());
+  enc.putSymbol(enc.escapeChar());
+  enc.putSymbol(ppm::CodeFilter);
+  for (u8 c : record) enc.putSymbol(c);
+  enc.encodeBytes(window.data(), head.size(), window.size());
+  enc.endBlock(ppm::CodeEndOfEntry);
+
+  Decoding d;
+  Bytes expect = concat({head, data, tail});
+  EXPECT_EQ(d.run(packed, expect.size()), expect);
 }
 
 }  // namespace
