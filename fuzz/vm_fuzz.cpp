@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
   static FilterVm vm;
   vm.init();
+  vm.instructionBudget = 200000;  // loops end sooner; the budget logic is the same
   u8 mode = data[0];
   u32 codeLength = u32(data[1]) | (u32(data[2]) << 8);
   data += 3;

@@ -256,7 +256,7 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
   for (int i = 0; i < 8; i++) r[i] = regs[i];
   r[8] = 0;
   u32 flags = vmFlags;
-  i32 budget = VmInstructionBudget;
+  i32 budget = instructionBudget;
   u32 ip = 0;
   u32 target;
   bool ok = true;

@@ -131,6 +131,9 @@ class FilterVm {
 
   u32 regs[8] = {};
   u32 vmFlags = 0;
+  // Executed instructions allowed per run. Fuzz targets lower it to explore more programs
+  // per second; everything else keeps the format's value.
+  i32 instructionBudget = VmInstructionBudget;
 
  private:
   bool executeCode(VmCommand* commands, u32 count);
