@@ -86,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static LzDecoder* decoder = [] {
     LzDecoder* d = new LzDecoder(io.hooks());
     d->allocateWindow();
+    d->filters.vm.instructionBudget = 200000;  // loops end sooner; the same logic
     return d;
   }();
   io.setInput(packed);

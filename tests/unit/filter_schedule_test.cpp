@@ -202,6 +202,28 @@ TEST(FilterSchedule, RecordFloodsAreRefusedQuickly) {
   EXPECT_EQ(t.fs.filters.count(), size_t(FilterMaxStored));
 }
 
+TEST(FilterSchedule, ProgramsOfAnEntryShareAnInstructionAllowance) {
+  // 20 million instructions per run, on one-byte blocks.
+  VmAssembler as;
+  int loop = as.newLabel();
+  as.emit(OpMov, VmArg::r(0), VmArg::imm(10000000));
+  as.bind(loop);
+  as.emit(OpDec, VmArg::r(0));
+  as.emit(OpJnz, VmArg::to(loop));
+  Bytes code = as.finish();
+  FilterRecordWriter rw;
+  Schedule s;
+  s.fs.startEntry(30000000);
+  for (int i = 0; i < 5; i++) {
+    ASSERT_TRUE(s.add(rw.record(use(code, 0, 1))));
+    s.put({u8(i)});
+    s.writeOut();
+  }
+  // The first run fits; the second runs out of what is left and disables the filter.
+  EXPECT_EQ(s.io.output, (Bytes{0, 1, 2, 3, 4}));
+  EXPECT_EQ(s.fs.filters[0]->program.commands[0].opcode, OpRet);
+}
+
 // ---- Whole streams through the LZ decoder ----
 
 struct Decoding {
