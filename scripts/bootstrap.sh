@@ -7,7 +7,7 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 pkgs=(cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev zlib1g-dev
-      g++-mingw-w64-i686 binutils-mingw-w64-i686 xvfb xauth xdotool imagemagick file 7zip zstd xz-utils)
+      g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb xauth xdotool imagemagick file 7zip zstd xz-utils)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -16,6 +16,8 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 have wine || need+=(wine)
 have wine32:i386 || need+=(wine32:i386)
+# 64-bit Wine runs the 64-bit check build where the kernel cannot run 32-bit programs.
+have wine64 || need+=(wine64)
 
 if [ ${#need[@]} -eq 0 ]; then
   exit 0

@@ -4,9 +4,10 @@
 // readComment is in decode/service_data.cpp, next to the service-data decoder it uses.
 #include "archive/archive_reader.h"
 
-#include "archive/crypto_hooks.h"
 #include "archive/header_buffer.h"
 #include "archive/wide_name.h"
+#include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -31,11 +32,9 @@ u16 checkOfTaken(const HeaderBuffer& header, u32 end) {
   return headerCheckOver(header.data() + CheckedFrom, end - CheckedFrom);
 }
 
-#if VUK_HAVE_AES
 int decryptHeaderUnits(void* context, u8* data, int count) {
   return static_cast<AesDecryptor*>(context)->decryptBlocks(data, count);
 }
-#endif
 
 bool isSeparatorByte(char c) { return c == '/' || c == '\\'; }
 
@@ -88,8 +87,7 @@ bool ArchiveReader::findMarker() {
     const u32 last = static_cast<u32>(got) - MarkerSize;  // last index with 7 bytes read
     const u32 limit = last < SearchReadSize - 1 ? last : SearchReadSize - 1;
     for (u32 i = 0; i <= limit; i++) {
-      if (buffer[i] != MarkerBytes[0]) continue;
-      if (sameBytes(buffer + i, MarkerBytes, MarkerSize) != 0) continue;
+      if (buffer[i] != MarkerBytes[0] || !isMarker(buffer + i)) continue;
       archiveStart = static_cast<u32>(start + i);
       seek(archiveStart);
       found = read(markerBytes, MarkerSize) == MarkerSize;
@@ -104,7 +102,7 @@ bool ArchiveReader::checkArchive(bool ignoreHeaderError) {
   headersEncrypted = false;
   if (read(markerBytes, MarkerSize) != MarkerSize) return false;
   archiveStart = 0;
-  if (sameBytes(markerBytes, MarkerBytes, MarkerSize) != 0 && !findMarker()) return false;
+  if (!isMarker(markerBytes) && !findMarker()) return false;
 
   // Without a readable archive header there is no archive to walk.
   if (readBlock() == 0) return false;
@@ -155,6 +153,9 @@ bool ArchiveReader::acceptZeroTail() {
 }
 
 int ArchiveReader::readBlock() {
+  // A wrong password for encrypted headers closes the file: the archive ends there
+  // (already reported), rather than as a read error on the closed file.
+  if (!isOpen()) return 0;
   blockStart = tell();
   const bool encrypted =
       headersEncrypted && blockStart >= static_cast<i64>(archiveStart) + FirstBlockOffset;
@@ -166,10 +167,8 @@ int ArchiveReader::readBlock() {
       close();
       fatalExit(ExitUserBreak);
     }
-#if VUK_HAVE_AES
     deriveKeys(decryptor, password_, headerSalt, false);
     header.setDecryption(decryptHeaderUnits, &decryptor);
-#endif
   }
 
   const u32 got = header.take(PrefixSize);

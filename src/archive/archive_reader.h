@@ -19,7 +19,7 @@
 #include "support/grow_array.h"
 #include "support/types.h"
 
-#include "archive/crypto_hooks.h"
+#include "crypto/aes.h"
 
 namespace vuk {
 
@@ -130,9 +130,7 @@ class ArchiveReader : public DiskFile {
   bool headerDamaged = false;
   u16 computedCheck = 0;
   u8 headerSalt[SaltSize] = {};
-#if VUK_HAVE_AES
   AesDecryptor decryptor;
-#endif
 
  private:
   bool findMarker();

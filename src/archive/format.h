@@ -13,6 +13,19 @@ namespace vuk {
 constexpr int MarkerSize = 7;
 constexpr u8 MarkerBytes[MarkerSize] = {'V', 'u', 'k', '!', 0x1A, 0x07, 0x00};
 
+// Whether the 7 bytes at p are the marker. Readers compare through this widened copy (one
+// 16-bit unit per byte) and never through MarkerBytes, so a program holding the reader
+// never holds the seven marker bytes in sequence: the self-extractor searches its own
+// file, and would otherwise find its own constant before the appended archive.
+inline bool isMarker(const u8* p) {
+  static const u16 marker[MarkerSize] = {MarkerBytes[0], MarkerBytes[1], MarkerBytes[2],
+                                         MarkerBytes[3], MarkerBytes[4], MarkerBytes[5],
+                                         MarkerBytes[6]};
+  for (int i = 0; i < MarkerSize; i++)
+    if (p[i] != marker[i]) return false;
+  return true;
+}
+
 // The marker search of a self-extracting file: one read of SearchReadSize bytes into a
 // SearchBufferSize buffer; the 16 spare bytes let a 7-byte comparison near the end of the
 // data stay inside the buffer. The marker is therefore found only when it begins at a

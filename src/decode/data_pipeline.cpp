@@ -4,6 +4,8 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
+#include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
 #include "support/host.h"
 #include "support/memory.h"
 #include "support/poll.h"
@@ -72,9 +74,7 @@ void DataPipeline::attachFiles(ArchiveReader* archiveReader, DiskFile* output) {
 void DataPipeline::setDecryption(int version, const char* password, const u8* salt) {
   const bool havePassword = password != nullptr && password[0] != 0;
   decryptVersion = havePassword ? version : 0;
-#if VUK_HAVE_AES
   if (havePassword) deriveKeys(decryptor, password, salt, version < FormatVersion);
-#endif
 }
 
 void DataPipeline::setMemoryOutput(u8* block, u32 capacity) {
@@ -85,7 +85,7 @@ void DataPipeline::setMemoryOutput(u8* block, u32 capacity) {
 
 int DataPipeline::readPacked(u8* buffer, int count) {
   if (count < 0) count = 0;
-  [[maybe_unused]] const int asked = count;
+  const int asked = count;
   int total = 0;
   bool failed = false;
   u8* at = buffer;
@@ -118,7 +118,6 @@ int DataPipeline::readPacked(u8* buffer, int count) {
                         archive->fileEntry.unpackedSize, unpackedWritten);
 
   int result = failed ? -1 : total;
-#if VUK_HAVE_AES
   if (!failed && decryptVersion != 0 && total > 0) {
     // Whole 16-byte units: the last one of an entry is completed by padding bytes that
     // the caller's buffer (a multiple of 16) has room for; never past the request.
@@ -126,7 +125,6 @@ int DataPipeline::readPacked(u8* buffer, int count) {
     if (units > asked) units = asked / CipherUnit * CipherUnit;
     decryptor.decryptBlocks(buffer, units);
   }
-#endif
   poll();
   return result;
 }

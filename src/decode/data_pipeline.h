@@ -10,7 +10,7 @@
 // run: operationLetter. Decoders reach the hooks through io(). The entry is complete
 // when ~unpackedCrc equals the entry's dataCrc.
 #pragma once
-#include "archive/crypto_hooks.h"
+#include "crypto/aes.h"
 #include "decode/decoder_io.h"
 #include "support/types.h"
 
@@ -66,9 +66,7 @@ class DataPipeline {
   u32 unpackedCrc = CrcRegisterStart;
   u32 packedCrc = CrcRegisterStart;
   int decryptVersion = 0;
-#if VUK_HAVE_AES
   AesDecryptor decryptor;
-#endif
   bool progressEnabled = true;
   bool testOnly = false;
   bool skipCrc = false;

@@ -463,7 +463,7 @@ bool LzDecoder::readFilterFromLz() {
   return filters.readFilterRecord(next, windowPos, writeBorder);
 }
 
-// The same record, every byte a decoded PPM character.
+// The same record in a PPM block: every byte is one decoded character.
 bool LzDecoder::readFilterFromPpm() {
   auto next = [&](bool, bool) -> int { return decodePpmChar(); };
   return filters.readFilterRecord(next, windowPos, writeBorder);

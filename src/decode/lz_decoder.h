@@ -85,8 +85,8 @@ class LzDecoder {
   // PPM blocks: the block header, and one character or escape sequence at a time.
   bool startPpmBlock();      // the PPM block header after a set top bit
   bool ppmStep();            // one PPM character (or escape) into the window
-  // Filter records after symbol 257 and after the PPM escape code 3; false (ending the
-  // entry) when the record cannot be read.
+  // A filter record after symbol 257 (LZ) or escape code 3 (PPM); false (ending the
+  // entry) when it cannot be read.
   bool readFilterFromLz();
   bool readFilterFromPpm();
 };

@@ -7,17 +7,12 @@
 #include "archive/archive_reader.h"
 #include "archive/format.h"
 #include "decode/data_pipeline.h"
+#include "decode/lz_decoder.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/messages.h"
 #include "support/text.h"
 
-#if __has_include("decode/lz_decoder.h")
-#include "decode/lz_decoder.h"
-#define VUK_HAVE_LZ_DECODER 1
-#else
-#define VUK_HAVE_LZ_DECODER 0
-#endif
 
 namespace vuk {
 
@@ -26,7 +21,6 @@ namespace {
 // Runs the decoder for a compressed service entry. Made for this call only, with its own
 // window, and destroyed before returning.
 bool decodeCompressed(DataPipeline& pipeline, const EntryRecord& entry) {
-#if VUK_HAVE_LZ_DECODER
   void* place = allocateOrDie(sizeof(LzDecoder));
   LzDecoder* decoder = new (place) LzDecoder(pipeline.io());
   decoder->allocateWindow();
@@ -35,9 +29,6 @@ bool decodeCompressed(DataPipeline& pipeline, const EntryRecord& entry) {
   decoder->~LzDecoder();
   release(place);
   return true;
-#else
-  return false;
-#endif
 }
 
 }  // namespace

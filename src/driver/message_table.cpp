@@ -1,6 +1,7 @@
 // The translation table: search in the module file, escape processing, CRC-keyed lookup.
 #include "driver/message_table.h"
 #include "archive/disk_file.h"
+#include "archive/format.h"
 #include "crypto/crc32.h"
 #include "support/memory.h"
 #include "support/messages.h"
@@ -12,22 +13,23 @@ MessageTable messageTable;
 
 namespace {
 
-// The table starts with "***messages**". The pattern is kept as the two pieces the
-// search compares, so the program file never holds the whole marker itself (the search
-// would otherwise find the program's own constant).
-const char markerLead[] = "**";
-const char markerRest[] = "*messages***";  // first 11 characters are compared
-constexpr u32 MarkerLength = 13;
-// The archive that follows the table starts with these bytes; the same split applies.
-const u8 archiveLead[] = {'V', 'u', 'k'};
-const u8 archiveRest[] = {'!', 0x1A, 0x07};
-constexpr u32 ArchiveMarkerLength = 6;
+// The table starts with "***messages**" and must come before the archive, whose marker
+// ends the search. Both patterns are kept widened (one 16-bit unit per byte), so the
+// program file never holds either in sequence: the search reads that very file.
+const u16 tableMarker[] = {'*', '*', '*', 'm', 'e', 's', 's', 'a', 'g', 'e', 's', '*', '*'};
+constexpr u32 MarkerLength = sizeof(tableMarker) / sizeof(tableMarker[0]);
+const u16 archiveMarker[] = {MarkerBytes[0], MarkerBytes[1], MarkerBytes[2],
+                             MarkerBytes[3], MarkerBytes[4], MarkerBytes[5]};
+constexpr u32 ArchiveMarkerLength = 6;  // the seventh byte is not looked at here
 
-bool isTableMarker(const u8* p) {
-  return sameBytes(p, markerLead, 2) == 0 && sameBytes(p + 2, markerRest, 11) == 0;
+bool matchesWide(const u8* p, const u16* pattern, u32 n) {
+  for (u32 i = 0; i < n; ++i)
+    if (p[i] != pattern[i]) return false;
+  return true;
 }
+bool isTableMarker(const u8* p) { return matchesWide(p, tableMarker, MarkerLength); }
 bool isArchiveMarker(const u8* p) {
-  return sameBytes(p, archiveLead, 3) == 0 && sameBytes(p + 3, archiveRest, 3) == 0;
+  return matchesWide(p, archiveMarker, ArchiveMarkerLength);
 }
 
 // The file offset of the table marker, or -1 (none, or the archive came first).

@@ -19,7 +19,10 @@ FileFinder::~FileFinder() {
 void FileFinder::setMask(const char* text) {
   copyLimited(mask, text, PathCapacity - 1);
   mask[PathCapacity - 1] = 0;
-  if (wideMask[0] == 0 && !toWide(mask, wideMask, PathCapacity)) wideMask[0] = 0;
+  if (wideMask[0] == 0 || wideFromMask_) {
+    if (!toWide(mask, wideMask, PathCapacity)) wideMask[0] = 0;
+    wideFromMask_ = true;
+  }
   firstCall_ = true;
 }
 

@@ -25,7 +25,9 @@ class FileFinder {
   FileFinder(const FileFinder&) = delete;
   FileFinder& operator=(const FileFinder&) = delete;
 
-  // Copies the mask; when the wide mask is empty it is filled from the mask (ANSI).
+  // Copies the mask. A UTF-16 mask the caller put into wideMask is kept; otherwise
+  // wideMask is filled from the mask (ANSI), also when it still holds the conversion of
+  // an earlier mask (a reused finder must not search for the old one).
   void setMask(const char* mask);
   // The next matching item; "." and ".." are never returned.
   bool nextFound(FindRecord& record);
@@ -35,6 +37,7 @@ class FileFinder {
 
  private:
   bool firstCall_ = true;
+  bool wideFromMask_ = false;  // wideMask was converted from mask by setMask
   os::SearchHandle search_ = os::InvalidSearch;
 };
 

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 
-#include "archive/crypto_hooks.h"
+#include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
+#include "pack/aes_encryptor.h"
 #include "pack/wide_name_encoder.h"
 
 namespace vuk {
@@ -49,6 +51,9 @@ void finishHeader(std::vector<u8>& h, size_t checkedEnd, bool wrongCheck = false
                   int lengthOverride = -1) {
   putU16(h.data() + OffHeaderLength,
          static_cast<u16>(lengthOverride >= 0 ? lengthOverride : h.size()));
+  // A stated length shorter than the bytes written: the reader takes only that many.
+  if (lengthOverride >= CheckedFrom && static_cast<size_t>(lengthOverride) < checkedEnd)
+    checkedEnd = static_cast<size_t>(lengthOverride);
   u16 check = checkOf(h, checkedEnd);
   if (wrongCheck) check ^= 0x5A5A;
   putU16(h.data() + OffHeaderCheck, check);
@@ -93,11 +98,31 @@ bool wantsTimeExtension(const WriterEntry& e) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- encryption
+
+std::vector<u8> encryptForArchive(const std::vector<u8>& bytes, const std::string& password,
+                                  const u8* salt) {
+  std::vector<u8> out(bytes);
+  out.resize((out.size() + CipherUnit - 1) / CipherUnit * CipherUnit, 0);
+  u8 key[16], iv[16];
+  computeKeys(password.c_str(), salt, key, iv);
+  AesEncryptor encryptor;
+  encryptor.setKey(key, iv);
+  encryptor.encryptBlocks(out.data(), static_cast<int>(out.size()));
+  return out;
+}
+
+std::vector<u8> entryDataArea(const WriterEntry& e) {
+  const std::vector<u8>& plain = e.prepacked ? e.packed : e.data;
+  if (e.password.empty()) return plain;
+  return encryptForArchive(plain, e.password, e.salt);
+}
+
 // ---------------------------------------------------------------- entry headers
 
 std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
-  const std::vector<u8>& area = e.prepacked ? e.packed : e.data;
-  const u64 packedSize = area.size();
+  const std::vector<u8> area = entryDataArea(e);
+  const u64 packedSize = e.overridePackedSize ? e.statedPackedSize : area.size();
   const u64 unpackedSize = e.prepacked ? e.unpackedSize : e.data.size();
   u32 dataCrc = e.prepacked ? e.dataCrc : crcOf(e.data);
   if (e.wrongDataCrc) dataCrc ^= 0xFFFF0000;
@@ -111,7 +136,9 @@ std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
   }
   if (e.directory) flags |= EntryDirectoryBits;
   if (e.highSizes) flags |= EntryHasHighSizes;
-  if (e.hasSalt) flags |= EntryHasSalt;
+  const bool withSalt = e.hasSalt || !e.password.empty();
+  if (withSalt) flags |= EntryHasSalt;
+  if (!e.password.empty()) flags |= EntryEncrypted;
   if (e.partialCheck) flags |= EntryPartialCheck;
   const bool withTimes = kind == KindFileEntry && wantsTimeExtension(e);
   if (withTimes) flags |= EntryHasTimeExtension;
@@ -136,7 +163,7 @@ std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
   }
   putBytes(h, field);
   if (kind == KindServiceEntry) putBytes(h, e.serviceData);
-  if (e.hasSalt) h.insert(h.end(), e.salt, e.salt + SaltSize);
+  if (withSalt) h.insert(h.end(), e.salt, e.salt + SaltSize);
   if (withTimes) putBytes(h, timeExtension(e));
   const size_t fieldsEnd = h.size();
   putBytes(h, e.trailing);
@@ -155,6 +182,25 @@ void ArchiveWriter::setOldStyleComment(const std::string& text) {
   oldComment_ = text;
   hasOldComment_ = true;
   archiveFlags_ |= ArcOldStyleComment;
+}
+
+void ArchiveWriter::setHeaderPassword(const std::string& password, const u8 salt[SaltSize]) {
+  headerPassword_ = password;
+  archiveFlags_ |= ArcEncryptedHeaders;
+  for (int i = 0; i < SaltSize; i++) headerSalt_[i] = salt != nullptr ? salt[i] : static_cast<u8>(0x51 + i);
+}
+
+size_t ArchiveWriter::emitBlock(const std::vector<u8>& header, const std::vector<u8>& data) {
+  begin();
+  const size_t at = out_.size();
+  if (headerPassword_.empty()) {
+    putBytes(out_, header);
+  } else {
+    out_.insert(out_.end(), headerSalt_, headerSalt_ + SaltSize);
+    putBytes(out_, encryptForArchive(header, headerPassword_, headerSalt_));
+  }
+  putBytes(out_, data);
+  return at;
 }
 
 void ArchiveWriter::begin() {
@@ -183,12 +229,8 @@ void ArchiveWriter::begin() {
 }
 
 size_t ArchiveWriter::addEntry(const WriterEntry& e, u8 kind) {
-  begin();
-  const size_t at = out_.size();
   lastHeader_ = entryHeaderBytes(e, kind);
-  putBytes(out_, lastHeader_);
-  putBytes(out_, e.prepacked ? e.packed : e.data);
-  return at;
+  return emitBlock(lastHeader_, entryDataArea(e));
 }
 
 size_t ArchiveWriter::addFile(const WriterEntry& e) { return addEntry(e, KindFileEntry); }
@@ -212,26 +254,19 @@ size_t ArchiveWriter::addWideComment(const std::u16string& text) {
 
 size_t ArchiveWriter::addRawBlock(u8 kind, u16 flags, const std::vector<u8>& body,
                                   const std::vector<u8>& data) {
-  begin();
-  const size_t at = out_.size();
   std::vector<u8> h = startHeader(kind, flags);
   if (flags & HasDataSize) put32(h, static_cast<u32>(data.size()));
   putBytes(h, body);
   finishHeader(h, h.size());
-  putBytes(out_, h);
-  putBytes(out_, data);
-  return at;
+  return emitBlock(h, data);
 }
 
 size_t ArchiveWriter::addEnd(u16 flags, u32 archiveCrc, u16 volumeNumber) {
-  begin();
-  const size_t at = out_.size();
   std::vector<u8> h = startHeader(KindEnd, flags);
   if (flags & EndHasArchiveCrc) put32(h, archiveCrc);
   if (flags & EndHasVolumeNumber) put16(h, volumeNumber);
   finishHeader(h, h.size());
-  putBytes(out_, h);
-  return at;
+  return emitBlock(h, {});
 }
 
 void ArchiveWriter::appendRaw(const std::vector<u8>& bytes) {

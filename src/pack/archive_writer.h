@@ -45,6 +45,9 @@ struct WriterEntry {
 
   bool hasSalt = false;
   u8 salt[SaltSize] = {};
+  // Not empty: the data area is encrypted with this password and the entry's salt
+  // (hasSalt is implied; a zero salt is used when none was given) and padded to 16.
+  std::string password;
 
   // Time extension: written when any stamp is set (year != 0) or raw bytes are given.
   // modified: its odd second and sub-second part go into the extension (the whole
@@ -61,6 +64,8 @@ struct WriterEntry {
   bool partialCheck = false;    // flag set: the check covers the fields, not `trailing`
   int nameLengthOverride = -1;  // store this nameLength instead of the real one
   int headerLengthOverride = -1;
+  bool overridePackedSize = false;  // state statedPackedSize (with its high half when
+  u64 statedPackedSize = 0;         // highSizes) instead of the data area's size
 };
 
 class ArchiveWriter {
@@ -74,6 +79,10 @@ class ArchiveWriter {
   void setOldStyleComment(const std::string& text);
   // The archive header's check is written wrong.
   void damageArchiveHeader() { damageArchiveHeader_ = true; }
+  // Encrypted headers: sets the archive flag; every later block is written as a salt
+  // and its header encrypted with the password, padded to 16 bytes. Call before adding
+  // blocks.
+  void setHeaderPassword(const std::string& password, const u8 salt[SaltSize] = nullptr);
 
   // Each add returns the offset of the block within bytes().
   size_t addFile(const WriterEntry& entry);
@@ -101,6 +110,8 @@ class ArchiveWriter {
  private:
   void begin();
   size_t addEntry(const WriterEntry& entry, u8 kind);
+  // Appends a block: its header (encrypted when headers are) and its data area.
+  size_t emitBlock(const std::vector<u8>& header, const std::vector<u8>& data);
 
   u16 archiveFlags_;
   std::vector<u8> leading_;
@@ -108,6 +119,8 @@ class ArchiveWriter {
   bool hasOldComment_ = false;
   bool damageArchiveHeader_ = false;
   bool begun_ = false;
+  std::string headerPassword_;
+  u8 headerSalt_[SaltSize] = {};
   std::vector<u8> out_;
   std::vector<u8> lastHeader_;
 };
@@ -115,5 +128,11 @@ class ArchiveWriter {
 // Entry header fields, for tests that need exact bytes: the header of `entry` as the
 // writer lays it out (with its check), without the data area.
 std::vector<u8> entryHeaderBytes(const WriterEntry& entry, u8 kind);
+// The data area of `entry` as written: the data, the packed data, or either encrypted.
+std::vector<u8> entryDataArea(const WriterEntry& entry);
+// AES-128 CBC encryption of `bytes` (padded with zeros to a multiple of 16) under the key
+// and initial vector derived from password and salt, as the reader derives them.
+std::vector<u8> encryptForArchive(const std::vector<u8>& bytes, const std::string& password,
+                                  const u8* salt);
 
 }  // namespace vuk

@@ -167,8 +167,8 @@ bool isLeadByte(u8 c);
 int maxCharSize();
 
 // wvsprintfA: %[-][0][width][.precision][l|h]type with types s c d i u x X and %%; an
-// unknown type is written as it is. At most 1024 characters are written, then a zero
-// (the buffer holds 1025). Returns the length. POSIX has its own formatter with the same
+// unknown type is written as it is. At most 1023 characters are written, then a zero
+// (1024 bytes in all, the limit of wvsprintfA). Returns the length. POSIX has its own formatter with the same
 // conventions (%s of a null pointer writes "(null)").
 int formatTextV(char* buffer, const char* format, va_list args);
 

@@ -26,8 +26,8 @@ inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 u32 parseDecimal(const char* s);
 char upperChar(char c);          // CharUpperA of one ANSI character
 char upperOemChar(char c);
-// wvsprintfA conventions (%s %d %u %c %x %08x %%), at most 1024 characters of output
-// (the buffer must hold 1025). Returns the length.
+// wvsprintfA conventions (%s %d %u %c %x %08x %%), at most 1023 characters of output
+// and the zero (the buffer must hold 1024 bytes). Returns the length.
 int formatText(char* buffer, const char* format, ...);
 int formatTextV(char* buffer, const char* format, va_list args);
 

@@ -11,8 +11,9 @@
 //   ... run engine code ...
 //   h.log / h.errorLines() / h.hasLine("Cannot open")   // what was written
 //
-// A fatal stop (fatalExit) writes every captured line to stderr and ends the process with
-// _Exit(code), so fatal paths are tested with GoogleTest death tests:
+// A fatal stop (fatalExit) writes every captured line to stderr (error lines prefixed with
+// "error: ", then a last line "exit code N") and ends the process with _Exit(code), so
+// fatal paths are tested with GoogleTest death tests (they also work under Wine):
 //   EXPECT_EXIT(doSomething(), ::testing::ExitedWithCode(2), "Read error in the file");
 // (the regular expression is matched against those stderr lines). TestHost::install() must
 // run inside the death-test statement or before it in the same test.

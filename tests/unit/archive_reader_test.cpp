@@ -403,6 +403,7 @@ TEST_F(ReaderTest, Comments) {
 
 TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   ArchiveWriter w;
+  w.addFile(file("first.txt", "1"));
   WriterEntry e = file("bad.txt", "x");
   e.wrongHeaderCheck = true;
   w.addFile(e);
@@ -410,6 +411,8 @@ TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
+  ASSERT_GT(r.readBlock(), 0);
+  r.skipToNext();
   ASSERT_GT(r.readBlock(), 0);
   EXPECT_STREQ(r.fileEntry.name, "bad.txt");
   EXPECT_TRUE(r.headerDamaged);
@@ -515,10 +518,14 @@ TEST_F(ReaderTest, UnusableHeaders) {
     SCOPED_TRACE(c.what);
     clearLog();
     resetErrors();
+    // A good entry first: the comment pre-scan of checkArchive stops there.
     ArchiveWriter w;
+    w.addFile(file("ok", ""));
     w.appendRaw(c.block);
     ArchiveReader r;
     ASSERT_TRUE(openForExtraction(r, save(w)));
+    ASSERT_GT(r.readBlock(), 0);
+    r.skipToNext();
     EXPECT_EQ(r.readBlock(), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{c.message});
     EXPECT_EQ(exitCode(), c.code);
@@ -552,6 +559,73 @@ TEST_F(ReaderTest, EncryptedHeadersAskForThePassword) {
         openForExtraction(again, path);
       },
       ::testing::ExitedWithCode(ExitUserBreak), "");
+}
+
+TEST_F(ReaderTest, EncryptedHeadersWithThePassword) {
+  ArchiveWriter w;
+  w.setHeaderPassword("pass word");
+  w.addComment("Silent=1");
+  w.addFile(file("one.txt", "first"));
+  w.addRawBlock(KindLegacy77, HasDataSize, {}, std::vector<u8>(21, 7));
+  w.addFile(file("two.txt", std::string(40, 't')));
+  w.addEnd();
+  host->password = "pass word";
+  ArchiveReader r;
+  ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
+  EXPECT_TRUE(r.headersEncrypted);
+  EXPECT_TRUE(r.hasComment);
+  GrowArray<u8> comment;
+  ASSERT_TRUE(r.readComment(comment));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), "Silent=1");
+  const char* names[] = {"one.txt", "two.txt"};
+  int files = 0;
+  while (r.readBlock() > 0 && r.lastKind != KindEnd) {
+    if (r.lastKind == KindFileEntry) {
+      EXPECT_STREQ(r.fileEntry.name, names[files++]);
+      // The data area follows the padded header chunk.
+      r.seek(r.nextBlock - static_cast<i64>(r.fileEntry.packedSize));
+      char first;
+      ASSERT_EQ(r.read(&first, 1), 1);
+      EXPECT_EQ(first, names[files - 1][0] == 'o' ? 'f' : 't');
+    }
+    r.skipToNext();
+  }
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(r.lastKind, KindEnd);
+  EXPECT_EQ(host->passwordAsks, 1);
+  EXPECT_TRUE(errors().empty());
+}
+
+// An encrypted end block that allows it is accepted when its stored chunk ends in seven
+// zero bytes, although its check fails; without the flag that is a wrong password.
+TEST_F(ReaderTest, EncryptedEndBlockWithZeroTail) {
+  for (bool zeroTail : {true, false}) {
+    SCOPED_TRACE(zeroTail);
+    clearLog();
+    resetErrors();
+    ArchiveWriter w;
+    w.setHeaderPassword("pw");
+    w.addFile(file("f", "x"));
+    // A header of 19 bytes takes two cipher units; zeroing the stored tail garbles only
+    // the second one, so the kind and flags still decrypt.
+    w.addRawBlock(KindEnd, zeroTail ? EndZeroTailAllowed : 0, std::vector<u8>(12, 0));
+    std::vector<u8> bytes = w.bytes();
+    std::fill(bytes.end() - EndZeroTailSize, bytes.end(), 0);
+    host->password = "pw";
+    ArchiveReader r;
+    ASSERT_TRUE(openForExtraction(r, save(bytes)));
+    ASSERT_GT(r.readBlock(), 0);
+    r.skipToNext();
+    if (zeroTail) {
+      ASSERT_GT(r.readBlock(), 0);
+      EXPECT_EQ(r.lastKind, KindEnd);
+      EXPECT_TRUE(errors().empty());
+    } else {
+      EXPECT_EQ(r.readBlock(), 0);
+      EXPECT_EQ(errors().size(), 1u);
+      EXPECT_EQ(exitCode(), ExitCorrupt);
+    }
+  }
 }
 
 }  // namespace

@@ -200,6 +200,24 @@ TEST_F(DiskFileTest, WithoutReportingFailuresAreReturned) {
   EXPECT_TRUE(testHost().log.empty());
 }
 
+TEST_F(DiskFileTest, DeviceReadFallsBackTo20000Bytes) {
+#ifdef _WIN32
+  const char* device = "NUL";
+  const int expected = 0;  // NUL reads as empty
+#else
+  const char* device = "/dev/zero";
+  const int expected = 20000;
+#endif
+  DiskFile f;
+  ASSERT_TRUE(f.open(device, nullptr));
+  ASSERT_TRUE(f.isDevice());
+  std::string buffer(30000, 'x');
+  os::injectFault(os::FaultRead, 1, 87);  // the large read fails, the smaller one is made
+  EXPECT_EQ(f.read(&buffer[0], 30000), expected);
+  EXPECT_EQ(os::callCount(os::FaultRead), 2u);
+  EXPECT_TRUE(testHost().log.empty());
+}
+
 // ---------------------------------------------------------------- fatal paths
 
 // Runs `body` in a death test and checks the exit code and the message.

@@ -47,6 +47,18 @@ TEST_F(FileFinderTest, MaskWalks) {
   EXPECT_TRUE(walk("").empty());
 }
 
+TEST_F(FileFinderTest, ReusedFinderSearchesTheNewMask) {
+  FileFinder finder;
+  FindRecord r;
+  finder.setMask((scratch.path() + "/*.dat").c_str());
+  ASSERT_TRUE(finder.nextFound(r));
+  EXPECT_STREQ(namePart(r.name), "c.dat");
+  finder.setMask((scratch.path() + "/a.*").c_str());
+  ASSERT_TRUE(finder.nextFound(r));
+  EXPECT_STREQ(namePart(r.name), "a.txt");
+  EXPECT_FALSE(finder.nextFound(r));
+}
+
 TEST_F(FileFinderTest, SingleLookups) {
   FindRecord r;
   EXPECT_TRUE(findFile(scratch.file("c.dat").c_str(), nullptr, r));
@@ -59,6 +71,19 @@ TEST_F(FileFinderTest, SingleLookups) {
   // Case does not matter, and the name comes back as the file system spells it.
   EXPECT_TRUE(findFile(scratch.file("B.txt").c_str(), nullptr, r));
   EXPECT_STREQ(namePart(r.name), "b.TXT");
+}
+
+TEST_F(FileFinderTest, ShortAliasFindsTheLongName) {
+  // Output files repair a clash with another file's 8.3 alias through this lookup.
+  const std::string longName = "a rather long file name.text";
+  ASSERT_TRUE(writeWholeFile(scratch.file(longName), "x"));
+  FindRecord r;
+  ASSERT_TRUE(findFile(scratch.file(longName).c_str(), nullptr, r));
+  if (r.shortName[0] == 0) GTEST_SKIP() << "this file system keeps no 8.3 aliases";
+  FindRecord byAlias;
+  ASSERT_TRUE(findFile(scratch.file(r.shortName).c_str(), nullptr, byAlias));
+  EXPECT_STREQ(namePart(byAlias.name), longName.c_str());
+  EXPECT_STREQ(byAlias.shortName, r.shortName);
 }
 
 }  // namespace

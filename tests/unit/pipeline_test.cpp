@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive/crypto_hooks.h"
+#include "crypto/crc32.h"
 #include "archive_test_support.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
+#include "lz_stream_builder.h"
 
 namespace vuk {
 namespace {
@@ -111,6 +112,38 @@ TEST_F(PipelineTest, CopyStoredWritesAtMostTheExpectedSize) {
   EXPECT_EQ(pipeline.unpackedWritten, data.size() - 1000);
 }
 
+// An encrypted stored entry whose size is not a multiple of 16: the last read decrypts
+// a whole unit and only the entry's own bytes are written.
+TEST_F(PipelineTest, EncryptedStoredEntry) {
+  const std::string data(70000 + 5, 'e');
+  ArchiveWriter w;
+  WriterEntry e;
+  e.name = "secret";
+  e.data = bytesOf(data);
+  e.password = "geheim";
+  std::memcpy(e.salt, "12345678", 8);
+  w.addFile(e);
+  w.addEnd();
+  ASSERT_TRUE(reader.openArchive(save(w).c_str(), nullptr));
+  ASSERT_GT(reader.readBlock(), 0);
+  const EntryRecord& entry = reader.fileEntry;
+  ASSERT_TRUE(entry.has(EntryEncrypted));
+  EXPECT_EQ(entry.packedSize, (data.size() + 15) / 16 * 16);
+  std::vector<u8> memory(data.size());
+  for (const char* password : {"geheim", "wrong"}) {
+    SCOPED_TRACE(password);
+    reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
+    pipeline.resetPipeline();
+    pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
+    pipeline.setDecryption(entry.versionNeeded, password, entry.salt);
+    pipeline.packedLeft = entry.packedSize;
+    pipeline.attachFiles(&reader, nullptr);
+    pipeline.copyStored(entry.unpackedSize);
+    EXPECT_EQ(pipeline.unpackedWritten, data.size());
+    EXPECT_EQ(~pipeline.unpackedCrc == entry.dataCrc, password[0] == 'g');
+  }
+}
+
 TEST_F(PipelineTest, ReadFailures) {
   // No archive attached, or its file closed.
   std::vector<u8> buffer(64);
@@ -133,7 +166,7 @@ class ServiceDataTest : public ArchiveFixture {
     w.addEnd();
     ASSERT_TRUE(reader.openOrReport(save(w).c_str(), nullptr));
     ASSERT_TRUE(reader.checkArchive(true));
-    ASSERT_GT(reader.findServiceEntry(e.name.c_str()), 0);
+    ASSERT_GT(reader.findKind(KindServiceEntry), 0);
   }
   static WriterEntry stored(const std::string& name, const std::string& data) {
     WriterEntry e;
@@ -201,6 +234,44 @@ TEST_F(ServiceDataTest, Failures) {
     EXPECT_EQ(exitCode(), c.code);
     EXPECT_EQ(array.count() == 1 && array[0] == 42, c.arrayKept);
   }
+}
+
+// A comment packed with the LZ method goes through a decoder of its own.
+TEST_F(ServiceDataTest, CompressedComment) {
+  LzStreamBuilder lz;
+  lz.tables();
+  for (char c : std::string("Text=ab")) lz.literal(static_cast<u8>(c));
+  lz.newDistance(12, 2);  // "abababababab"
+  lz.endEntry(false);
+  const std::string text(lz.expect.begin(), lz.expect.end());
+  WriterEntry e;
+  e.name = "CMT";
+  e.prepacked = true;
+  e.packed = lz.takeEntry();
+  e.method = MethodNormal;
+  e.unpackedSize = text.size();
+  e.dataCrc = ~crc32Update(0xFFFFFFFF, text.data(), text.size());
+  ArchiveWriter w;
+  w.addService(e);
+  w.addEnd();
+  ArchiveReader r;
+  ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
+  GrowArray<u8> comment;
+  ASSERT_TRUE(r.readComment(comment));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), text);
+  EXPECT_EQ(text, "Text=ababababababab");
+}
+
+TEST_F(ServiceDataTest, EncryptedCommentNeedsThePassword) {
+  WriterEntry e = stored("CMT", "Title=Secret");
+  e.password = "pw";
+  openService(e);
+  GrowArray<u8> array;
+  EXPECT_FALSE(unpackServiceData(reader, &array, nullptr));  // no password given
+  std::strcpy(reader.passwordField(), "pw");
+  reader.seek(reader.nextBlock - static_cast<i64>(reader.serviceEntry.packedSize));
+  ASSERT_TRUE(unpackServiceData(reader, &array, nullptr));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(array.data()), array.count()), "Title=Secret");
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the same model (variant H) and its own range coder. Decoding those streams with our
 // model and that coder must give the input back byte for byte, also when the input is many
 // times larger than the model memory and the model restarts again and again. Skipped when
-// 7zz is not installed.
+// 7zz is not installed, and not built for Windows (the peer is a Linux program).
+#ifndef _WIN32
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -22,6 +23,11 @@ bool haveSevenZip() { return system("command -v 7zz >/dev/null 2>&1") == 0; }
 
 // Compresses data with 7zz's PPMd and returns the packed stream (from offset 32).
 std::vector<u8> sevenZipStream(const std::vector<u8>& data, int order, int memMb) {
+#ifdef _WIN32
+  // The peer runs only on the build host; under Wine haveSevenZip() is false anyway.
+  (void)data, (void)order, (void)memMb;
+  return {};
+#else
   char dir[] = "/tmp/vukppmXXXXXX";
   if (mkdtemp(dir) == nullptr) return {};
   std::string in = std::string(dir) + "/in.bin", arc = std::string(dir) + "/a.7z";
@@ -37,6 +43,7 @@ std::vector<u8> sevenZipStream(const std::vector<u8>& data, int order, int memMb
   if (system(clean.c_str()) != 0) {
   }
   return stream;
+#endif
 }
 
 // Decodes size bytes; returns how many leading bytes match data.
@@ -84,3 +91,4 @@ TEST(PpmReference, DecodesStreamsOfTheOtherProgram) {
 
 }  // namespace
 }  // namespace vuk
+#endif  // _WIN32

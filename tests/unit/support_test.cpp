@@ -94,10 +94,10 @@ TEST(TextTest, FormatConventions) {
       {f("%.2s", "abcdef"), "ab"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
-  // Output is cut at 1024 characters.
+  // Output is cut at 1023 characters and the zero, as wvsprintfA does.
   std::string longText(2000, 'x');
-  EXPECT_EQ(formatText(b, "%s", longText.c_str()), 1024);
-  EXPECT_EQ(std::string(b).size(), 1024u);
+  EXPECT_EQ(formatText(b, "%s", longText.c_str()), 1023);
+  EXPECT_EQ(std::string(b).size(), 1023u);
 }
 
 TEST(TextTest, OemConversionAndUpperCase) {
@@ -123,6 +123,21 @@ TEST(TextTest, DoubleByteWalksOnSingleByteCodePage) {
   EXPECT_EQ(findCharDbcs("abc", '.'), nullptr);
   const char* s = "ab";
   EXPECT_EQ(nextChar(s), s + 1);
+}
+
+TEST(TextTest, DoubleByteWalksSkipTrailBytes) {
+  // Runs where the ANSI code page is 932 (for example Wine with LANG=ja_JP.UTF-8): the
+  // character 0x95 0x5C has a trail byte equal to the backslash.
+  buildLeadByteTable();
+  if (!isDoubleByteCodePage() || !isLeadByte(0x95)) GTEST_SKIP() << "not code page 932";
+  const char* s = "\x95\\\\x";
+  EXPECT_EQ(findCharDbcs(s, '\\'), s + 2);
+  EXPECT_EQ(nextChar(s), s + 2);
+  const char* t = "a\\\x95\\";
+  EXPECT_EQ(findLastCharDbcs(t, '\\'), t + 1);
+  EXPECT_EQ(findCharDbcs("\x95\\", '.'), nullptr);
+  const char* cut = "\x95";  // a lead byte before the end steps one byte, never past it
+  EXPECT_EQ(nextChar(cut), cut + 1);
 }
 
 TEST(TextListTest, TwinsAndCursors) {

@@ -47,7 +47,7 @@ TEST(WideNameDecode, KnownEncodings) {
 // Input cut short: whatever needs bytes beyond the field ends the decode there.
 TEST(WideNameDecode, OperandsOutsideTheFieldEndTheDecode) {
   // code 2 with only its low byte present
-  EXPECT_EQ(decodeField({0x41}, {0x00, 0x40, 0x41, 0x80, 0x34}), u"A");
+  EXPECT_EQ(decodeField({0x41}, {0x00, 0x20, 0x41, 0x34}), u"A");
   // code 3 with the shift byte missing
   EXPECT_EQ(decodeField({0x41, 0x42}, {0x00, 0x30, 0x41, 0x80}), u"A");
   // a run longer than the whole field stops at the field's last byte

@@ -1,12 +1,12 @@
 // The text formatter of the POSIX build: the conventions of wvsprintfA (the engine's
-// message texts are written for it), with the same 1024-character cut.
+// message texts are written for it), with the same cut (1023 characters and the zero).
 #include "platform/platform.h"
 
 namespace vuk {
 namespace os {
 
 int formatTextV(char* buffer, const char* format, va_list args) {
-  constexpr int Limit = 1024;
+  constexpr int Limit = 1023;  // characters; the zero makes 1024 bytes
   int n = 0;
   auto put = [&](char c) {
     if (n < Limit) buffer[n++] = c;

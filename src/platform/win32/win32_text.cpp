@@ -58,7 +58,9 @@ int maxCharSize() {
 }
 
 int formatTextV(char* buffer, const char* format, va_list args) {
-  return wvsprintfA(buffer, format, args);
+  // On a cut text wvsprintfA may report the size it wanted; the length is what is there.
+  const int n = wvsprintfA(buffer, format, args);
+  return (n < 0 || n > 1023) ? lstrlenA(buffer) : n;
 }
 
 }  // namespace os

@@ -1,0 +1,61 @@
+// loadComment and extractAll (see archive_steps.h).
+#include "driver/archive_steps.h"
+
+#include <new>
+
+#include "archive/archive_reader.h"
+#include "crypto/crc32.h"
+#include "driver/sfx_state.h"
+#include "extract/extraction.h"
+#include "support/errors.h"
+#include "support/grow_array.h"
+#include "support/memory.h"
+#include "support/text.h"
+
+namespace vuk {
+
+void loadComment(const char* path) {
+  resetErrors();
+  buildCrcTable();
+  ArchiveReader reader;
+  if (!reader.openArchive(path, nullptr)) return;
+  GrowArray<u8> bytes;
+  if (reader.readComment(bytes) && bytes.count() > 0 && bytes.count() < 0x7FFFFFFF) {
+    size_t n = bytes.count();
+    char* text = static_cast<char*>(allocateOrDie(n + 1));
+    copyBytes(text, bytes.data(), n);
+    text[n] = 0;
+    release(sfx.commentText);
+    sfx.commentText = text;
+    sfx.commentLength = static_cast<int>(n);
+  }
+  reader.close();
+}
+
+// Both records are large (the run holds the decoder's window): they live on the heap,
+// placed in blocks of the engine's allocator so the module needs no C++ runtime heap.
+template <typename T>
+T* createOnHeap() {
+  return new (allocateOrDie(sizeof(T))) T;
+}
+template <typename T>
+void destroyOnHeap(T* object) {
+  object->~T();
+  release(object);
+}
+
+void extractAll(const char* path) {
+  resetErrors();
+  buildCrcTable();
+  ExtractOptions* options = createOnHeap<ExtractOptions>();
+  copyText(options->command, "X");
+  options->fileMasks.addText("*");
+  options->archiveNames.addText(path);
+  options->restoreSecurity = true;
+  ExtractionRun* run = createOnHeap<ExtractionRun>();
+  runExtraction(*run, *options);
+  destroyOnHeap(run);
+  destroyOnHeap(options);
+}
+
+}  // namespace vuk

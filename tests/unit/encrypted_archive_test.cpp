@@ -1,0 +1,173 @@
+// Encrypted archives read end to end: headers stored encrypted under per-block salts
+// (walked with the right password, refused with a wrong one, the key derived once per
+// salt), and an encrypted stored entry whose size is not a multiple of 16 decrypted
+// through the pipeline. The encrypted forms are made here from the writer's plain
+// archive with the writer's cipher and key derivation.
+#include <cstring>
+
+#include "archive/archive_reader.h"
+#include "crypto/crc32.h"
+#include "archive_test_support.h"
+#include "crypto/key_derivation.h"
+#include "decode/data_pipeline.h"
+#include "pack/aes_encryptor.h"
+
+namespace vuk {
+namespace {
+
+using testing::ArchiveFixture;
+using testing::bytesOf;
+
+u32 crcOf(const std::vector<u8>& v) { return ~crc32Update(0xFFFFFFFF, v.data(), v.size()); }
+
+// Encrypts data in place (its size a multiple of 16) under the password and salt.
+void encryptWith(const char* password, const u8* salt, std::vector<u8>& data) {
+  u8 key[16], iv[16];
+  computeKeys(password, salt, key, iv);
+  AesEncryptor enc;
+  enc.setKey(key, iv);
+  enc.encryptBlocks(data.data(), int(data.size()));
+}
+
+// Turns a plain archive (marker at 0, blocks starting at `starts`, the last ending at the
+// end of plain) into one with encrypted headers: the archive header gets the flag, every
+// later header is stored as salt + encrypted header padded to 16; data areas stay.
+std::vector<u8> encryptHeaders(const std::vector<u8>& plain, const std::vector<size_t>& starts,
+                               const char* password) {
+  std::vector<u8> out(plain.begin(), plain.begin() + FirstBlockOffset);
+  u8* archiveHeader = out.data() + MarkerSize;
+  const u16 flags = u16(archiveHeader[3] | archiveHeader[4] << 8) | ArcEncryptedHeaders;
+  archiveHeader[3] = u8(flags);
+  archiveHeader[4] = u8(flags >> 8);
+  const u16 check = headerCheckOf(crc32Update(0xFFFFFFFF, archiveHeader + 2, ArchiveHeaderSize - 2));
+  archiveHeader[0] = u8(check);
+  archiveHeader[1] = u8(check >> 8);
+  for (size_t i = 0; i < starts.size(); i++) {
+    const size_t start = starts[i];
+    const size_t end = i + 1 < starts.size() ? starts[i + 1] : plain.size();
+    const size_t headerLength = plain[start + 5] | plain[start + 6] << 8;
+    u8 salt[SaltSize];
+    for (int k = 0; k < SaltSize; k++) salt[k] = u8(17 * i + k);
+    std::vector<u8> header(plain.begin() + start, plain.begin() + start + headerLength);
+    header.resize((header.size() + 15) / 16 * 16, 0xEE);
+    encryptWith(password, salt, header);
+    out.insert(out.end(), salt, salt + SaltSize);
+    out.insert(out.end(), header.begin(), header.end());
+    out.insert(out.end(), plain.begin() + start + headerLength, plain.begin() + end);
+  }
+  return out;
+}
+
+class EncryptedArchiveTest : public ArchiveFixture {
+ protected:
+  void SetUp() override {
+    ArchiveFixture::SetUp();
+    wipeKeyCache();
+  }
+  void TearDown() override { wipeKeyCache(); }
+};
+
+TEST_F(EncryptedArchiveTest, HeadersDecryptWithTheRightPassword) {
+  ArchiveWriter w;
+  std::vector<size_t> starts;
+  WriterEntry a;
+  a.name = "dir\\first.txt";
+  a.data = bytesOf("first file, stored");
+  starts.push_back(w.addFile(a));
+  WriterEntry b;
+  b.name = "second.bin";
+  b.data = bytesOf(std::string(1000, 'x'));
+  starts.push_back(w.addFile(b));
+  starts.push_back(w.addEnd());
+  const std::string path = save(encryptHeaders(w.bytes(), starts, "pass word"));
+
+  host->password = "pass word";  // asked once, while the archive is checked
+  ArchiveReader reader;
+  ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
+  EXPECT_TRUE(reader.headersEncrypted);
+  EXPECT_EQ(host->passwordAsks, 1);
+  std::vector<std::string> names;
+  while (reader.readBlock() > 0) {
+    if (reader.lastKind == KindFileEntry) {
+      names.push_back(reader.fileEntry.name);
+      if (names.size() == 2) {
+        // The data area follows the padded header at once.
+        reader.seek(reader.nextBlock - i64(reader.fileEntry.packedSize));
+        std::vector<u8> data(reader.fileEntry.packedSize);
+        ASSERT_EQ(reader.read(data.data(), u32(data.size())), int(data.size()));
+        EXPECT_EQ(data, b.data);
+      }
+    }
+    if (reader.lastKind == KindEnd) break;
+    reader.skipToNext();
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"dir\\first.txt", "second.bin"}));
+  EXPECT_EQ(reader.lastKind, KindEnd);
+  EXPECT_TRUE(errors().empty()) << errors()[0];
+  EXPECT_EQ(host->passwordAsks, 1);
+  EXPECT_FALSE(reader.headerDamaged);
+  for (int i = 0; i < 3; i++) {
+    u8 salt[SaltSize];
+    for (int k = 0; k < SaltSize; k++) salt[k] = u8(17 * i + k);
+    EXPECT_GE(findCachedKeys("pass word", salt), 0) << i;
+  }
+
+  // The same archive under another password is refused at its first block, already in
+  // the pre-scan of the check (which closes the file).
+  ArchiveReader wrong(nullptr);
+  host->password = "pass Word";
+  resetErrors();
+  clearLog();
+  ASSERT_TRUE(wrong.open(path.c_str(), nullptr));
+  EXPECT_TRUE(wrong.checkArchive(true));
+  EXPECT_FALSE(wrong.isOpen());
+  EXPECT_TRUE(wrong.headerDamaged);
+  ASSERT_EQ(errors().size(), 1u);
+  EXPECT_NE(errors()[0].find("wrong password"), std::string::npos);
+  // Extraction reads on: the archive simply ends, with the code of the wrong password.
+  EXPECT_EQ(wrong.readBlock(), 0);
+  EXPECT_EQ(errors().size(), 1u);
+  EXPECT_EQ(exitCode(), ExitCorrupt);
+}
+
+TEST_F(EncryptedArchiveTest, EncryptedStoredEntryWithPaddedTail) {
+  const char* password = "secret";
+  const u8 salt[SaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
+  for (size_t size : {size_t(1), size_t(16), size_t(100003)}) {
+    std::vector<u8> data(size);
+    for (size_t i = 0; i < size; i++) data[i] = u8(i * 7 + 1);
+    WriterEntry e;
+    e.name = "secret.bin";
+    e.prepacked = true;
+    e.method = MethodStored;
+    e.packed = data;
+    e.packed.resize((size + 15) / 16 * 16, 0);
+    encryptWith(password, salt, e.packed);
+    e.unpackedSize = size;
+    e.dataCrc = crcOf(data);
+    e.extraFlags = EntryEncrypted;
+    e.hasSalt = true;
+    std::memcpy(e.salt, salt, SaltSize);
+    ArchiveWriter w;
+    w.addFile(e);
+    w.addEnd();
+    const std::string path = save(w, "enc" + std::to_string(size) + ".vuk");
+
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
+    ASSERT_GT(reader.readBlock(), 0);
+    ASSERT_TRUE(reader.fileEntry.has(EntryEncrypted));
+    DataPipeline pipeline;
+    pipeline.attachFiles(&reader, nullptr);
+    pipeline.packedLeft = reader.fileEntry.packedSize;
+    pipeline.setDecryption(reader.fileEntry.versionNeeded, password, reader.fileEntry.salt);
+    std::vector<u8> out(size);
+    pipeline.setMemoryOutput(out.data(), u32(size));
+    pipeline.copyStored(size);
+    EXPECT_EQ(out, data) << size;
+    EXPECT_EQ(~pipeline.unpackedCrc, reader.fileEntry.dataCrc) << size;
+  }
+}
+
+}  // namespace
+}  // namespace vuk
