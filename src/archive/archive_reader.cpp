@@ -154,6 +154,9 @@ bool ArchiveReader::acceptZeroTail() {
 }
 
 int ArchiveReader::readBlock() {
+  // A file closed after a wrong header password has nothing more to give (reading it
+  // would be taken for a read error).
+  if (!isOpen()) return 0;
   blockStart = tell();
   const bool encrypted =
       headersEncrypted && blockStart >= static_cast<i64>(archiveStart) + FirstBlockOffset;

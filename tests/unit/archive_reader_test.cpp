@@ -551,6 +551,7 @@ TEST_F(ReaderTest, EncryptedHeadersAskForThePassword) {
   EXPECT_EQ(exitCode(), ExitCorrupt);
   EXPECT_TRUE(r.headerDamaged);
   EXPECT_FALSE(r.isOpen());
+  EXPECT_EQ(r.readBlock(), 0);  // the closed file simply has no more blocks
   // A cancelled prompt ends the run with the user-break code.
   EXPECT_EXIT(
       {
