@@ -5,6 +5,7 @@
 // returns to the target instead of ending the process. Seeds: archives written by
 // ArchiveWriter at start-up into the first corpus folder given on the command line.
 #include <setjmp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,7 +126,8 @@ void walk(ArchiveReader& reader) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   for (int i = 1; i < *argc; i++) {
     if ((*argv)[i][0] == '-') continue;
-    writeSeeds((*argv)[i]);
+    struct stat info;
+    if (stat((*argv)[i], &info) == 0 && S_ISDIR(info.st_mode)) writeSeeds((*argv)[i]);
     break;
   }
   archivePath = "/tmp/vuk_reader_fuzz_" + std::to_string(getpid()) + ".vuk";

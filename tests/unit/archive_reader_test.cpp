@@ -132,6 +132,19 @@ TEST_F(ReaderTest, ArchiveHeaderCheck) {
   EXPECT_STREQ(r.fileEntry.name, "x");
 }
 
+// The volume switch's check ends the run when the next file is not an archive.
+TEST_F(ReaderTest, CheckArchiveOrExitEndsTheRun) {
+  const std::string path = save(bytesOf("not an archive at all"));
+  EXPECT_EXIT(
+      {
+        TestHost::install();
+        ArchiveReader r;
+        r.openOrReport(path.c_str(), nullptr);
+        r.checkArchiveOrExit(true);
+      },
+      ::testing::ExitedWithCode(ExitFatal), "The archive is either in unknown format or damaged");
+}
+
 TEST_F(ReaderTest, ArchiveFlagsBecomeState) {
   ArchiveWriter w(ArcSolid | 0x0004 | ArcIsVolume);  // 0x0004 is not interpreted
   w.addEnd();
