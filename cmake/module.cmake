@@ -11,3 +11,7 @@ target_link_libraries(vuksfx PRIVATE vukdriver vukcore comctl32 comdlg32 shell32
 target_link_options(vuksfx PRIVATE -static -s -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/vuksfx.map)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/vuksfx.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/vuksfx.manifest;${CMAKE_SOURCE_DIR}/resources/vuksfx.ico;${CMAKE_SOURCE_DIR}/resources/side.bmp")
+
+# End-to-end tests of the module under Wine (label e2e; run under xvfb-run).
+enable_testing()
+add_subdirectory(${CMAKE_SOURCE_DIR}/tests/e2e ${CMAKE_BINARY_DIR}/e2e)

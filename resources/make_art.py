@@ -39,11 +39,39 @@ def icon_pixel(x, y):
 
 here = os.path.dirname(os.path.abspath(__file__))
 w, h = 92, 279
-data = bmp_rows(w, h, lambda x, y: side(x, y))
+# The side picture is stored with a palette and run-length encoded (BI_RLE8): the
+# gradient runs along rows, so it packs into a few kilobytes instead of 77 KB of
+# 24-bit pixels, which matters for the module's size.
+palette, index = [], {}
+rows = []
+for y in range(h - 1, -1, -1):  # bottom-up
+    row = []
+    for x in range(w):
+        c = side(x, y)  # (b, g, r)
+        if c not in index:
+            index[c] = len(palette)
+            palette.append(c)
+        row.append(index[c])
+    rows.append(row)
+assert len(palette) <= 256
+rle = bytearray()
+for row in rows:
+    x = 0
+    while x < w:
+        run = 1
+        while x + run < w and run < 255 and row[x + run] == row[x]:
+            run += 1
+        rle += bytes((run, row[x]))
+        x += run
+    rle += b'\0\0'  # end of line
+rle[-2:] = b'\0\1'  # end of bitmap
+pal = b''.join(bytes((b, g, r, 0)) for (b, g, r) in palette)
+offset = 14 + 40 + len(pal)
 with open(os.path.join(here, 'side.bmp'), 'wb') as f:
-    f.write(b'BM' + struct.pack('<IHHI', 54 + len(data), 0, 0, 54))
-    f.write(struct.pack('<IiiHHIIiiII', 40, w, h, 1, 24, 0, len(data), 3780, 3780, 0, 0))
-    f.write(data)
+    f.write(b'BM' + struct.pack('<IHHI', offset + len(rle), 0, 0, offset))
+    f.write(struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, 1, len(rle), 3780, 3780, len(palette), 0))
+    f.write(pal)
+    f.write(rle)
 
 n = 32
 xor = b''.join(bytes(icon_pixel(x, y)[2::-1] + icon_pixel(x, y)[3:]) for y in range(n - 1, -1, -1) for x in range(n))

@@ -20,6 +20,32 @@ u32 invMixColumn(const AesTables& t, u32 w) {
   return out;
 }
 
+// One middle round of the inverse cipher on the state s (four columns). InvShiftRows:
+// row r of column c comes from column c - r.
+inline void middleRound(const AesTables& t, u32 s[4], const u32* rk) {
+  const u32(&td)[4][256] = t.decrypt;
+  u32 t0 = td[0][s[0] & 0xFF] ^ td[1][(s[3] >> 8) & 0xFF] ^ td[2][(s[2] >> 16) & 0xFF] ^ td[3][s[1] >> 24];
+  u32 t1 = td[0][s[1] & 0xFF] ^ td[1][(s[0] >> 8) & 0xFF] ^ td[2][(s[3] >> 16) & 0xFF] ^ td[3][s[2] >> 24];
+  u32 t2 = td[0][s[2] & 0xFF] ^ td[1][(s[1] >> 8) & 0xFF] ^ td[2][(s[0] >> 16) & 0xFF] ^ td[3][s[3] >> 24];
+  u32 t3 = td[0][s[3] & 0xFF] ^ td[1][(s[2] >> 8) & 0xFF] ^ td[2][(s[1] >> 16) & 0xFF] ^ td[3][s[0] >> 24];
+  s[0] = t0 ^ rk[0];
+  s[1] = t1 ^ rk[1];
+  s[2] = t2 ^ rk[2];
+  s[3] = t3 ^ rk[3];
+}
+
+// The last round: inverse S-box and InvShiftRows, no InvMixColumns.
+inline void lastRound(const AesTables& t, u32 s[4], const u32* rk) {
+  const u8* inv = t.inverseSbox;
+  u32 out[4];
+  for (int c = 0; c < 4; c++) {
+    out[c] = (u32(inv[s[c] & 0xFF]) | u32(inv[(s[(c + 3) & 3] >> 8) & 0xFF]) << 8 |
+              u32(inv[(s[(c + 2) & 3] >> 16) & 0xFF]) << 16 | u32(inv[s[(c + 1) & 3] >> 24]) << 24) ^
+             rk[c];
+  }
+  for (int c = 0; c < 4; c++) s[c] = out[c];
+}
+
 void wipe(void* p, size_t n) {
   volatile u8* v = static_cast<volatile u8*>(p);
   while (n--) *v++ = 0;
@@ -57,49 +83,46 @@ void AesDecryptor::setKey(const u8 key[16], const u8 iv[16]) {
 int AesDecryptor::decryptBlocks(u8* buffer, int count) {
   if (buffer == nullptr || count <= 0) return 0;
   const AesTables& t = aesTables();
-  const u32(&td)[4][256] = t.decrypt;
-  const u8* inv = t.inverseSbox;
   int blocks = count / AesBlockBytes;
-  u32 chain0 = loadLe32(chainBlock), chain1 = loadLe32(chainBlock + 4);
-  u32 chain2 = loadLe32(chainBlock + 8), chain3 = loadLe32(chainBlock + 12);
-  for (u8* p = buffer; blocks > 0; blocks--, p += AesBlockBytes) {
-    u32 c0 = loadLe32(p), c1 = loadLe32(p + 4), c2 = loadLe32(p + 8), c3 = loadLe32(p + 12);
-    const u32* rk = roundKeys;
-    u32 s0 = c0 ^ rk[0], s1 = c1 ^ rk[1], s2 = c2 ^ rk[2], s3 = c3 ^ rk[3];
-    for (int r = 1; r < AesRounds; r++) {
-      rk += 4;
-      // InvShiftRows: row r of column c comes from column c - r.
-      u32 t0 = td[0][s0 & 0xFF] ^ td[1][(s3 >> 8) & 0xFF] ^ td[2][(s2 >> 16) & 0xFF] ^ td[3][s1 >> 24] ^ rk[0];
-      u32 t1 = td[0][s1 & 0xFF] ^ td[1][(s0 >> 8) & 0xFF] ^ td[2][(s3 >> 16) & 0xFF] ^ td[3][s2 >> 24] ^ rk[1];
-      u32 t2 = td[0][s2 & 0xFF] ^ td[1][(s1 >> 8) & 0xFF] ^ td[2][(s0 >> 16) & 0xFF] ^ td[3][s3 >> 24] ^ rk[2];
-      u32 t3 = td[0][s3 & 0xFF] ^ td[1][(s2 >> 8) & 0xFF] ^ td[2][(s1 >> 16) & 0xFF] ^ td[3][s0 >> 24] ^ rk[3];
-      s0 = t0;
-      s1 = t1;
-      s2 = t2;
-      s3 = t3;
+  u32 chain[4];
+  for (int c = 0; c < 4; c++) chain[c] = loadLe32(chainBlock + 4 * c);
+  u8* p = buffer;
+  // Two blocks at a time: their rounds are independent, which keeps more lookups in
+  // flight; CBC decryption chains only through the ciphertext, which is all known.
+  for (; blocks >= 2; blocks -= 2, p += 2 * AesBlockBytes) {
+    u32 a[4], b[4], ca[4], cb[4];
+    for (int c = 0; c < 4; c++) {
+      ca[c] = loadLe32(p + 4 * c);
+      cb[c] = loadLe32(p + 16 + 4 * c);
+      a[c] = ca[c] ^ roundKeys[c];
+      b[c] = cb[c] ^ roundKeys[c];
     }
-    rk += 4;
-    u32 p0 = (u32(inv[s0 & 0xFF]) | u32(inv[(s3 >> 8) & 0xFF]) << 8 |
-              u32(inv[(s2 >> 16) & 0xFF]) << 16 | u32(inv[s1 >> 24]) << 24) ^ rk[0];
-    u32 p1 = (u32(inv[s1 & 0xFF]) | u32(inv[(s0 >> 8) & 0xFF]) << 8 |
-              u32(inv[(s3 >> 16) & 0xFF]) << 16 | u32(inv[s2 >> 24]) << 24) ^ rk[1];
-    u32 p2 = (u32(inv[s2 & 0xFF]) | u32(inv[(s1 >> 8) & 0xFF]) << 8 |
-              u32(inv[(s0 >> 16) & 0xFF]) << 16 | u32(inv[s3 >> 24]) << 24) ^ rk[2];
-    u32 p3 = (u32(inv[s3 & 0xFF]) | u32(inv[(s2 >> 8) & 0xFF]) << 8 |
-              u32(inv[(s1 >> 16) & 0xFF]) << 16 | u32(inv[s0 >> 24]) << 24) ^ rk[3];
-    storeLe32(p, p0 ^ chain0);
-    storeLe32(p + 4, p1 ^ chain1);
-    storeLe32(p + 8, p2 ^ chain2);
-    storeLe32(p + 12, p3 ^ chain3);
-    chain0 = c0;
-    chain1 = c1;
-    chain2 = c2;
-    chain3 = c3;
+    for (int r = 1; r < AesRounds; r++) {
+      middleRound(t, a, roundKeys + 4 * r);
+      middleRound(t, b, roundKeys + 4 * r);
+    }
+    lastRound(t, a, roundKeys + 4 * AesRounds);
+    lastRound(t, b, roundKeys + 4 * AesRounds);
+    for (int c = 0; c < 4; c++) {
+      storeLe32(p + 4 * c, a[c] ^ chain[c]);
+      storeLe32(p + 16 + 4 * c, b[c] ^ ca[c]);
+      chain[c] = cb[c];
+    }
   }
-  storeLe32(chainBlock, chain0);
-  storeLe32(chainBlock + 4, chain1);
-  storeLe32(chainBlock + 8, chain2);
-  storeLe32(chainBlock + 12, chain3);
+  if (blocks > 0) {
+    u32 a[4], ca[4];
+    for (int c = 0; c < 4; c++) {
+      ca[c] = loadLe32(p + 4 * c);
+      a[c] = ca[c] ^ roundKeys[c];
+    }
+    for (int r = 1; r < AesRounds; r++) middleRound(t, a, roundKeys + 4 * r);
+    lastRound(t, a, roundKeys + 4 * AesRounds);
+    for (int c = 0; c < 4; c++) {
+      storeLe32(p + 4 * c, a[c] ^ chain[c]);
+      chain[c] = ca[c];
+    }
+  }
+  for (int c = 0; c < 4; c++) storeLe32(chainBlock + 4 * c, chain[c]);
   return count - count % AesBlockBytes;
 }
 

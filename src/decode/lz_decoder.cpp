@@ -8,6 +8,7 @@
 
 #include <string.h>
 
+#include "decode/ppm_format.h"
 #include "support/memory.h"
 
 namespace vuk {
@@ -16,7 +17,15 @@ using namespace lz;
 
 // ---- Resets and lifetime ----
 
-LzDecoder::LzDecoder(const DecoderIo& io) { in.io = io; }
+static bool refillForPpm(void* input) { return static_cast<InputStream*>(input)->refillInput(); }
+
+LzDecoder::LzDecoder(const DecoderIo& io) {
+  in.io = io;
+  ppmCoder.input.buffer = in.reader.buffer;
+  ppmCoder.input.bytePos = &in.reader.bytePos;
+  ppmCoder.input.owner = &in;
+  ppmCoder.input.refill = &refillForPpm;
+}
 
 LzDecoder::~LzDecoder() { release(window); }
 
@@ -36,7 +45,7 @@ void LzDecoder::fullReset() {
   fillBytes(oldLengths, 0, sizeof oldLengths);
   windowPos = writeBorder = 0;
   ppmEscape = 2;
-  // Stored filters and scheduled runs are dropped here as well.
+  filters.freeFilters();
   solidReset();
 }
 
@@ -388,35 +397,75 @@ void LzDecoder::decodeEntry(int version, bool solid) {
 
 // ---- Write-out ----
 
-void LzDecoder::boundedWrite(const u8* data, u32 n) {
-  if (written >= destSize) return;
-  u64 left = destSize - written;
-  size_t count = n < left ? n : size_t(left);
-  if (count > 0 && in.io.writeUnpacked != nullptr) in.io.writeUnpacked(in.io.context, data, count);
-  written += n;
-}
-
-void LzDecoder::flushWindow(u32 from, u32 to) {
-  from &= WindowMask;
-  to &= WindowMask;
-  if (to >= from) {
-    boundedWrite(window + from, to - from);
-  } else {
-    boundedWrite(window + from, WindowSize - from);
-    boundedWrite(window, to);
-  }
-}
-
 void LzDecoder::writeOut() {
-  // Scheduled filter runs whose blocks are complete are applied here, in order.
-  flushWindow(writeBorder, windowPos);
-  writeBorder = windowPos & WindowMask;
+  // Due filter runs are applied to their blocks on the way out.
+  filters.writeOut(window, windowPos, writeBorder, written, destSize, in.io);
 }
 
 // ---- PPM and filter hooks ----
 
-bool LzDecoder::startPpmBlock() { return false; }
-bool LzDecoder::ppmStep() { return false; }
-bool LzDecoder::readFilterFromLz() { return false; }
+static_assert(PpmCopyMargin > ppm::MatchMaxLength, "a PPM copy must fit the margin");
+
+bool LzDecoder::startPpmBlock() { return ppm.startBlock(ppmCoder, ppmEscape); }
+
+// One PPM character into the window, or an escape sequence. False ends the entry. A
+// copy is at most MatchMaxLength (287) bytes: the main loop keeps PpmCopyMargin of room.
+bool LzDecoder::ppmStep() {
+  int c = decodePpmChar();
+  if (c < 0) return false;
+  if (c != ppmEscape) {
+    putByte(u8(c));
+    return true;
+  }
+  int code = decodePpmChar();
+  switch (code) {
+    case ppm::CodeNewTables:
+      return readTables();
+    case ppm::CodeEndOfEntry:
+    case -1:
+      return false;
+    case ppm::CodeFilter:
+      return readFilterFromPpm();
+    case ppm::CodeMatch: {
+      u32 distance = 0;
+      for (int i = 0; i < 3; i++) {
+        int b = decodePpmChar();
+        if (b < 0) return false;
+        distance = (distance << 8) | u32(b);
+      }
+      int n = decodePpmChar();
+      if (n < 0) return false;
+      copyString(u32(n) + ppm::MatchMinLength, distance + ppm::MatchMinDistance);
+      return true;
+    }
+    case ppm::CodeRun: {
+      int n = decodePpmChar();
+      if (n < 0) return false;
+      copyString(u32(n) + ppm::RunMinLength, 1);
+      return true;
+    }
+    default:  // CodeLiteral and every unassigned code: the escape character itself
+      putByte(u8(ppmEscape));
+      return true;
+  }
+}
+
+bool LzDecoder::readFilterFromLz() {
+  BitReader& r = in.reader;
+  // The record's header bytes are covered by the main loop's refill margin; before each
+  // data byte the input is refilled when it runs short. A failed refill is tolerated only
+  // for the last byte.
+  auto next = [&](bool isData, bool isLast) -> int {
+    if (isData && r.bytePos >= in.inputFill - 1 && !in.refillInput() && !isLast) return -1;
+    return int(r.readBits(8));
+  };
+  return filters.readFilterRecord(next, windowPos, writeBorder);
+}
+
+// The same record in a PPM block: every byte is one decoded character.
+bool LzDecoder::readFilterFromPpm() {
+  auto next = [&](bool, bool) -> int { return decodePpmChar(); };
+  return filters.readFilterRecord(next, windowPos, writeBorder);
+}
 
 }  // namespace vuk

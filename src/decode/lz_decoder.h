@@ -6,8 +6,11 @@
 #pragma once
 #include "decode/bit_reader.h"
 #include "decode/decoder_io.h"
+#include "decode/filter_schedule.h"
 #include "decode/huff_table.h"
 #include "decode/lz_format.h"
+#include "decode/ppm_model.h"
+#include "decode/range_decoder.h"
 #include "support/types.h"
 
 namespace vuk {
@@ -39,6 +42,13 @@ class LzDecoder {
   BlockType blockType = BlockLz;
   bool tablesValid = false;
   int ppmEscape = 2;
+  // PPM blocks: the model (with its memory) survives resets and LZ blocks; the range
+  // decoder takes its bytes from `in`.
+  PpmModel ppm;
+  RangeDecoder ppmCoder;
+  // The next character of the current PPM block, -1 when the block is broken (for the
+  // filter reader after escape code 3 as well as for the main loop).
+  int decodePpmChar() { return ppm.decodeChar(ppmCoder); }
 
   u32 oldDistances[4] = {};
   u32 lastDistance = 0;
@@ -60,8 +70,8 @@ class LzDecoder {
   bool readTables();
   // Hands window bytes from writeBorder up to windowPos on (applying due filters).
   void writeOut();
-  // Writes the window range [from, to) around the ring, bounded by destSize.
-  void flushWindow(u32 from, u32 to);
+  // Stored filters, scheduled runs and the filter machine.
+  FilterSchedule filters;
   void fullReset();
   void solidReset();
 
@@ -70,14 +80,15 @@ class LzDecoder {
   LoopEnd decodeLoop();
   u32 decodeFast();
   bool handleSymbol(u32 s);
-  void boundedWrite(const u8* data, u32 n);
   u32 copyMargin() const { return blockType == BlockPpm ? lz::PpmCopyMargin : lz::LzCopyMargin; }
 
-  // PPM blocks and filter programs: each returns false (ending the entry) until those
-  // decoders are present.
+  // PPM blocks: each returns false (ending the entry) until the PPM decoder is present.
   bool startPpmBlock();      // the PPM block header after a set top bit
   bool ppmStep();            // one PPM character (or escape) into the window
-  bool readFilterFromLz();   // symbol 257
+  // A filter record after symbol 257 (LZ) or escape code 3 (PPM); false (ending the
+  // entry) when it cannot be read.
+  bool readFilterFromLz();
+  bool readFilterFromPpm();
 };
 
 }  // namespace vuk

@@ -3,6 +3,8 @@
 // every coding decision, for the decoder and the encoder alike.
 #include "decode/ppm_model.h"
 
+#include "decode/ppm_format.h"
+
 namespace vuk {
 
 const u8 PpmModel::kEscapeGuess[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
@@ -29,17 +31,16 @@ void PpmModel::releaseMemory() {
 
 bool PpmModel::startBlock(RangeDecoder& coder, int& escapeChar) {
   u32 flags = coder.input.nextByte();
-  bool newModel = (flags & 0x20) != 0;
+  bool newModel = (flags & ppm::FlagNewModel) != 0;
   u32 size = 0;
   if (newModel)
     size = coder.input.nextByte();
   else if (!hasMemory())
     return false;
-  if (flags & 0x40) escapeChar = coder.input.nextByte();
+  if (flags & ppm::FlagEscapeFollows) escapeChar = coder.input.nextByte();
   coder.start();
   if (newModel) {
-    int order = int(flags & 0x1F) + 1;
-    if (order > 16) order = 16 + (order - 16) * 3;
+    int order = ppm::orderFromBits(flags);
     if (order == 1) {
       releaseMemory();
       return false;

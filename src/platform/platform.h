@@ -37,7 +37,8 @@ enum OpenFlags : u32 {
   OpenRead = 0,
   OpenWrite = 1,        // read and write access
   OpenShareWrite = 2,   // others may keep the file open for writing (Windows only)
-  OpenFolder = 4,       // open a folder (backup semantics) so that its times can be set
+  OpenForTimes = 4,     // a file or a folder, only to set its times (backup semantics;
+                        // Windows opens it with write access alone, sharing read+write)
 };
 enum SeekOrigin { SeekBegin = 0, SeekCurrent = 1, SeekEnd = 2 };
 

@@ -17,6 +17,8 @@ struct MemoryIo {
   int maxRead = 1 << 30;  // largest piece handed out per read (rounded down to 16)
   bool failAtEnd = false; // report a read failure instead of the end of the data
   std::vector<u8> output;
+  bool discard = false;     // count the output only (benchmarks)
+  size_t outputCount = 0;   // bytes handed to the write hook
 
   void setInput(const std::vector<u8>& data) {
     input = data.data();
@@ -32,13 +34,14 @@ struct MemoryIo {
       if (n > size_t(m->maxRead)) n = size_t(m->maxRead) & ~size_t(15);
       if (n > m->inputSize - m->inputPos) n = m->inputSize - m->inputPos;
       if (n == 0 && m->failAtEnd) return -1;
-      memcpy(buffer, m->input + m->inputPos, n);
+      if (n > 0) memcpy(buffer, m->input + m->inputPos, n);
       m->inputPos += n;
       return int(n);
     };
     io.writeUnpacked = [](void* c, const u8* data, size_t length) {
       auto* m = static_cast<MemoryIo*>(c);
-      m->output.insert(m->output.end(), data, data + length);
+      m->outputCount += length;
+      if (!m->discard) m->output.insert(m->output.end(), data, data + length);
     };
     return io;
   }

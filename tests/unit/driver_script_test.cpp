@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/destination.h"
 #include "driver/driver_actions.h"
+#include "driver/program_command.h"
 #include "driver/script.h"
 #include "driver/script_reader.h"
 #include "driver/sfx_state.h"
@@ -404,6 +405,42 @@ TEST_F(DriverTest, PathValueExpandsEnvironment) {
   recorder.programFiles.clear();  // "ProgramFilesDir" missing: the value alone
   run("Path=%sfxname%.d", {StageDisplay});
   EXPECT_STREQ(sfx.defaultPath, "C:\\dl\\setup.exe.d");
+}
+
+TEST(ProgramCommand, TailAndSplit) {
+  struct Case {
+    const char* command;
+    const char* tail;
+    const char* program;
+    const char* parameters;  // null: none
+  } cases[] = {
+      {"\"C:\\My App\\setup.exe\" /q", "", "C:\\My App\\setup.exe", " /q"},
+      {"setup.exe/silent", "", "setup.exe", "/silent"},
+      {"setup.exe -x", " -s", "setup.exe", "-x -s"},      // our -s reaches the program
+      {"setup.exe", "-s", "setup.exe", "-s"},              // one blank added
+      {"readme.inf", "", "readme.inf", nullptr},
+      {"\"unterminated -x", "", "unterminated -x", nullptr},
+  };
+  for (const Case& c : cases) {
+    char command[ScriptLineCapacity];
+    snprintf(command, sizeof(command), "%s", c.command);
+    appendCommandTail(command, c.tail);
+    ProgramCommand split = splitProgramCommand(command);
+    EXPECT_STREQ(split.program, c.program) << c.command;
+    if (c.parameters == nullptr)
+      EXPECT_EQ(split.parameters, nullptr) << c.command;
+    else
+      EXPECT_STREQ(split.parameters, c.parameters) << c.command;
+  }
+  // A command that fills its buffer keeps no tail and stays inside the buffer.
+  char full[ScriptLineCapacity];
+  memset(full, 'a', sizeof(full) - 2);
+  full[sizeof(full) - 2] = '/';
+  full[sizeof(full) - 1] = 0;
+  appendCommandTail(full, " -s");
+  EXPECT_EQ(strlen(full), size_t(ScriptLineCapacity - 1));
+  ProgramCommand split = splitProgramCommand(full);
+  EXPECT_EQ(split.parameters, nullptr);
 }
 
 }  // namespace

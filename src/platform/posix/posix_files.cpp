@@ -40,13 +40,14 @@ const SystemCalls sys = {::open,      ::read,  ::write, ::lseek, ::close,
 
 int fd(FileHandle h) { return static_cast<int>(h); }
 
-FileHandle openNative(const char* path, int oflags, bool folderWanted) {
+// Opens a path; unless anyItem, a folder is refused as it is by CreateFile.
+FileHandle openNative(const char* path, int oflags, bool anyItem) {
   int f = sys.open(path, oflags | O_CLOEXEC, 0666);
   if (f < 0) return InvalidFile;
   struct stat st;
-  if (sys.fstat(f, &st) == 0 && S_ISDIR(st.st_mode) != folderWanted) {
+  if (!anyItem && sys.fstat(f, &st) == 0 && S_ISDIR(st.st_mode)) {
     sys.close(f);
-    errno = folderWanted ? ENOTDIR : EISDIR;
+    errno = EISDIR;
     return InvalidFile;
   }
   noteHandleOpened();
@@ -58,10 +59,10 @@ FileHandle openFile(const char* name, const wchar* wideName, u32 flags) {
   if (faultFires(FaultOpen)) return InvalidFile;
   char path[NativePathCapacity];
   if (!nativePath(name, wideName, path)) return InvalidFile;
-  int oflags = (flags & OpenWrite) ? O_RDWR : O_RDONLY;
-  if (flags & OpenFolder) oflags = O_RDONLY | O_DIRECTORY;
-  FileHandle h = openNative(path, oflags, (flags & OpenFolder) != 0);
-  if (h != InvalidFile && !(flags & OpenFolder))
+  const bool forTimes = (flags & OpenForTimes) != 0;
+  const int oflags = (flags & OpenWrite) && !forTimes ? O_RDWR : O_RDONLY;
+  FileHandle h = openNative(path, oflags, forTimes);
+  if (h != InvalidFile && !forTimes)
     posix_fadvise(fd(h), 0, 0, POSIX_FADV_SEQUENTIAL);
   return h;
 }

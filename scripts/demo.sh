@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# The demo of the main job: packs a sample folder into a self-extracting program and runs
+# it under Wine, silently, into a fresh folder; then prints what it extracted and checks
+# it against the sample.
+#   usage: scripts/demo.sh   (after scripts/main.sh has built build/native and build/win32)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+vuk=$root/build/native/vuk
+module=$root/build/win32/vuksfx.exe
+for f in "$vuk" "$module"; do
+  [ -e "$f" ] || { echo "demo: $f is missing (run scripts/main.sh first)" >&2; exit 1; }
+done
+
+work=$root/build/demo
+rm -rf "$work"
+mkdir -p "$work/sample/docs/notes" "$work/sample/bin" "$work/out"
+
+# A small sample folder: text, nested folders, a Unicode name, an empty file.
+cat > "$work/sample/README.txt" <<'EOF'
+This folder was packed by vuk into a self-extracting program
+and unpacked again by that program under Wine.
+EOF
+printf 'first note\n' > "$work/sample/docs/notes/one.txt"
+printf 'Grüße aus dem Archiv\n' > "$work/sample/docs/grüße.txt"
+: > "$work/sample/docs/empty.log"
+head -c 65536 /dev/urandom > "$work/sample/bin/payload.bin"
+
+echo "== vuk a: packing the sample folder"
+"$vuk" a "$work/sample.vuk" "$work/sample/"
+echo "== vuk sfx: appending it to the module"
+"$vuk" sfx "$module" "$work/sample.vuk" "$work/sample.exe"
+echo "   $(stat -c %s "$module") bytes of module + $(stat -c %s "$work/sample.vuk") bytes of archive = $(stat -c %s "$work/sample.exe") bytes"
+"$vuk" l "$work/sample.exe" | sed 's/^/   /'
+
+echo "== running sample.exe -s under Wine (destination: the current folder)"
+export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix-demo}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+run=(wine "$work/sample.exe" -s)
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then run=(xvfb-run -a "${run[@]}"); fi
+[ -d "$WINEPREFIX" ] || (wineboot -i >/dev/null 2>&1 || true)
+set +e
+(cd "$work/out" && "${run[@]}")
+code=$?
+set -e
+echo "   exit code: $code"
+
+echo "== extracted:"
+(cd "$work/out" && find . -mindepth 1 -printf '   %y %8s  %P\n' | LC_ALL=C sort -k3)
+if diff -r "$work/sample" "$work/out" >/dev/null; then
+  echo "== the extracted tree equals the sample folder"
+else
+  echo "== the extracted tree differs from the sample folder:" >&2
+  diff -r "$work/sample" "$work/out" >&2 || true
+  exit 1
+fi
+exit "$code"

@@ -1,0 +1,146 @@
+// Native standard filters and their dispatch from the machine. Loops are written so that
+// hostile sizes, channel counts and widths cannot make them leave the block or its output
+// area, and cannot make them run longer than the block.
+#include "decode/standard_filters.h"
+
+#include "decode/filter_vm.h"
+
+namespace vuk {
+
+namespace {
+inline u32 load32(const u8* p) {
+  u32 v;
+  __builtin_memcpy(&v, p, 4);
+  return v;
+}
+inline void store32(u8* p, u32 v) { __builtin_memcpy(p, &v, 4); }
+
+// Itanium template masks, by template - 16: which of the three slots may hold a branch.
+constexpr u8 ItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+}  // namespace
+
+void e8Decode(u8* data, u32 size, u32 position, bool withE9) {
+  if (size >= E8MaxBlock || size <= 4) return;
+  const u8 second = withE9 ? 0xE9 : 0xE8;
+  for (u32 i = 0; i < size - 4;) {
+    u8 c = data[i++];
+    if (c != 0xE8 && c != second) continue;
+    u32 offset = i + position;
+    i32 a = static_cast<i32>(load32(data + i));
+    if (a < 0) {
+      if (static_cast<i32>(static_cast<u32>(a) + offset) >= 0)
+        store32(data + i, static_cast<u32>(a) + E8AddressSpace);
+    } else if (static_cast<u32>(a) < E8AddressSpace) {
+      store32(data + i, static_cast<u32>(a) - offset);
+    }
+    i += 4;
+  }
+}
+
+void itaniumDecode(u8* data, u32 size, u32 position, bool encode) {
+  if (size >= E8MaxBlock || size <= 21) return;
+  u32 bundle = position >> 4;
+  for (u32 i = 0; i < size - 21; i += 16, bundle++) {
+    i32 t = static_cast<i32>(data[i] & 0x1F) - 16;
+    if (t < 0) continue;
+    u8 mask = ItaniumMasks[t];
+    for (u32 slot = 0; slot < 3; slot++) {
+      if (!(mask & (1u << slot))) continue;
+      u32 p = 41 * slot + 5;
+      u32 opBit = p + 37;
+      if (((load32(data + i + opBit / 8) >> (opBit % 8)) & 0xF) != 5) continue;
+      u32 fieldBit = p + 13;
+      u8* word = data + i + fieldBit / 8;
+      u32 shift = fieldBit % 8;
+      u32 w = load32(word);
+      u32 field = ((w >> shift) + (encode ? bundle : 0u - bundle)) & 0xFFFFF;
+      w = (w & ~(0xFFFFFu << shift)) | (field << shift);
+      store32(word, w);
+    }
+  }
+}
+
+void deltaDecode(const u8* src, u8* dst, u32 size, u32 channels) {
+  for (u32 c = 0; c < channels && c < size; c++) {
+    u8 prev = 0;
+    for (u64 i = c; i < size; i += channels) {
+      prev = static_cast<u8>(prev - *src++);
+      dst[i] = prev;
+    }
+  }
+}
+
+void rgbDecode(const u8* src, u8* dst, u32 size, u32 width, u32 redStart) {
+  // Signed arithmetic: a hostile width below 3 must not wrap into a huge index.
+  const i64 w = static_cast<i64>(width) - 3;
+  for (u32 c = 0; c < 3; c++) {
+    u32 prev = 0;
+    for (i64 i = c; i < size; i += 3) {
+      u32 predicted = i - w >= 3 ? rgbPredict(prev, dst[i - w], dst[i - w - 3]) : prev;
+      prev = (predicted - *src++) & 0xFF;
+      dst[i] = static_cast<u8>(prev);
+    }
+  }
+  for (i64 i = redStart; i < static_cast<i64>(size) - 2; i += 3) {
+    dst[i] = static_cast<u8>(dst[i] + dst[i + 1]);
+    dst[i + 2] = static_cast<u8>(dst[i + 2] + dst[i + 1]);
+  }
+}
+
+void audioDecode(const u8* src, u8* dst, u32 size, u32 channels) {
+  for (u32 c = 0; c < channels && c < size; c++) {
+    AudioPredictor predictor;
+    for (u64 i = c; i < size; i += channels) dst[i] = predictor.decode(*src++);
+  }
+}
+
+u32 textDecode(const u8* src, u32 size, u8* dst) {
+  u32 j = 0;
+  for (u32 i = 0; i < size;) {
+    u8 c = src[i++];
+    if (c == 2) {
+      u8 partner = i < size ? src[i] : dst[0];
+      i++;
+      if (partner != 2) c = static_cast<u8>(partner - 32);
+    }
+    dst[j++] = c;
+  }
+  return j;
+}
+
+void runStandardFilter(u32 type, u8* mem, const u32* regs) {
+  u8* global = mem + VmGlobalAddr;
+  const u32 size = regs[4];
+  switch (type) {
+    case FilterE8:
+    case FilterE8E9:
+      e8Decode(mem, size, regs[6], type == FilterE8E9);
+      break;
+    case FilterItanium:
+      itaniumDecode(mem, size, regs[6]);
+      break;
+    case FilterDelta:
+    case FilterRgb:
+    case FilterAudio:
+      // The output follows the block; its address is reported even when the block is too
+      // large to be filtered.
+      store32(global + VmBlockAddrOffset, size);
+      if (size >= DeltaMaxBlock) break;
+      if (type == FilterDelta)
+        deltaDecode(mem, mem + size, size, regs[0]);
+      else if (type == FilterRgb)
+        rgbDecode(mem, mem + size, size, regs[0], regs[1]);
+      else
+        audioDecode(mem, mem + size, size, regs[0]);
+      break;
+    case FilterText:
+      if (size >= DeltaMaxBlock) break;
+      store32(global + VmBlockLengthOffset, textDecode(mem, size, mem + size));
+      store32(global + VmBlockAddrOffset, size);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace vuk

@@ -1,0 +1,129 @@
+// The module's run sequence: start-up, the start dialog (where almost everything happens),
+// the steps after it, the end after a fatal error, and the message pump that keeps the
+// dialog alive while extraction runs inside its Install handler.
+#include "driver/win32/module.h"
+
+#include "driver/command_line.h"
+#include "driver/message_table.h"
+#include "driver/script.h"
+#include "driver/sfx_state.h"
+#include "support/errors.h"
+#include "support/memory.h"
+#include "support/messages.h"
+#include "support/text.h"
+#include "ui/win32/module_ui.h"
+#include "resource_ids.h"
+
+namespace vuk {
+
+namespace {
+
+CommentViewer startViewerStore;
+CommentViewer licenseViewerStore;
+
+// The message table: the program's own file is searched; an "RTL" dialog decides the
+// reading direction by itself.
+void loadTranslations() {
+  char folder[PathCapacity];
+  copyText(folder, sfx.modulePath);
+  char* slash = const_cast<char*>(findLastChar(folder, '\\'));
+  if (slash != nullptr) *slash = 0;
+  loadMessageTable(messageTable, sfx.modulePath, folder);
+  HRSRC rtl = FindResourceA(static_cast<HMODULE>(sfx.instance), "RTL", RT_DIALOG);
+  decideReadingDirection(messageTable, rtl != nullptr);
+  installMessageTranslator();
+}
+
+}  // namespace
+
+void pumpOneMessage() {
+  MSG msg;
+  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+}
+
+int windowsVersion() {
+  static bool known = false;
+  static int version = 0;
+  if (!known) {
+    OSVERSIONINFOA info;
+    fillBytes(&info, 0, sizeof(info));
+    info.dwOSVersionInfoSize = sizeof(info);  // 148
+    if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT)
+      version = static_cast<int>(info.dwMajorVersion);
+    known = true;
+  }
+  return version;
+}
+
+void finishAfterFatal() {
+  HWND dialog = static_cast<HWND>(sfx.startDialog);
+  sfx.closeMode = 1;
+  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, messageText(125));
+  sfx.extracting = 0;
+  sfx.fatalStop = 1;
+  if (dialog != nullptr) {
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    // Nothing to read: Close at once.
+    if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    // Wait for Close or Cancel without spinning: sleep only when the queue is empty.
+    while (sfx.stopState != StopClosing && IsWindow(dialog)) {
+      MSG msg;
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+        pumpOneMessage();
+      else
+        WaitMessage();
+    }
+  }
+  if (sfx.tempMode) removeTempFolder();
+}
+
+void runSelfExtractor() {
+  resetSfxState();
+  resetErrors();
+  buildLeadByteTable();
+  readCommandLine(GetCommandLineA(), sfx);
+  DWORD n = GetModuleFileNameA(nullptr, sfx.modulePath, PathCapacity);
+  if (n >= static_cast<DWORD>(PathCapacity)) sfx.modulePath[PathCapacity - 1] = 0;
+  SetEnvironmentVariableA("sfxname", sfx.modulePath);
+
+  sfx.instance = GetModuleHandleA(nullptr);
+  HINSTANCE instance = static_cast<HINSTANCE>(sfx.instance);
+  sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
+  sfx.sideBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE));
+  installWin32Actions();
+  installModuleHost();
+  loadUiLibraries();
+  loadTranslations();
+  sfx.startViewer = &startViewerStore;
+  sfx.licenseViewer = &licenseViewerStore;
+
+  DialogBoxParamA(instance, "STARTDLG", nullptr, startDialogProc, 0);
+
+  // After the dialog, whatever ended it.
+  sfx.startDialog = nullptr;
+  sfx.startViewer = nullptr;
+  sfx.licenseViewer = nullptr;
+  if (sfx.stopState == StopRunning && sfx.loggedErrors == 0)
+    runScript(nullptr, sfx.commentText, StageSetup);
+  releaseViewer(&startViewerStore);
+  releaseViewer(&licenseViewerStore);
+  releaseUiLibraries();
+  if (sfx.tempMode) removeTempFolder();
+  SecureZeroMemory(sfx.password, sizeof(sfx.password));
+  if (sfx.commentLength > 0) {
+    release(sfx.commentText);
+    sfx.commentText = nullptr;
+  }
+  if (sfx.appIcon != nullptr) DestroyIcon(static_cast<HICON>(sfx.appIcon));
+  if (sfx.sideBitmap != nullptr) DeleteObject(static_cast<HBITMAP>(sfx.sideBitmap));
+  if (exitCode() == ExitSuccess && sfx.stopState != StopRunning) setExitCode(ExitUserBreak);
+  sfx.stopState = StopClosing;
+  ExitProcess(static_cast<UINT>(exitCode()));
+}
+
+}  // namespace vuk

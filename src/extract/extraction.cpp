@@ -1,0 +1,362 @@
+// The extraction driver: the run over its archives, the per-archive block loop, the
+// per-block decision with its outcome for every kind of entry, and the stored copy loop.
+// Archive content is untrusted throughout: names go through the safe-name rules before
+// any file operation, sizes are only compared (never trusted for allocation), and a
+// damaged entry ends as a CRC failure with its output deleted.
+//
+// Sections: options and run - selection - the block decision - the archive loop.
+#include "extract/extraction.h"
+
+#include "archive/archive_reader.h"
+#include "archive/disk_file.h"
+#include "archive/format.h"
+#include "extract/ntfs_data.h"
+#include "extract/output_files.h"
+#include "extract/paths.h"
+#include "support/errors.h"
+#include "support/host.h"
+#include "support/memory.h"
+#include "support/messages.h"
+#include "support/text.h"
+
+#if __has_include("archive/volume_switch.h")
+#include "archive/volume_switch.h"
+#define VUK_HAVE_VOLUME_SWITCH 1
+#else
+#define VUK_HAVE_VOLUME_SWITCH 0
+#endif
+
+namespace vuk {
+
+namespace {
+
+// Pre-allocation is skipped for entries that expand more than this many times (their
+// size is not worth trusting before the data is seen) ...
+constexpr i64 PreallocateMaxRatio = 2048;
+// ... and for large entries whose packed size is not below the length of the volume.
+constexpr i64 PreallocateLargeSize = 100000000;
+
+bool followVolume(ArchiveReader& reader, DataPipeline* pipeline, u8 letter) {
+#if VUK_HAVE_VOLUME_SWITCH
+  return switchVolume(reader, pipeline, letter);
+#else
+  // Multi-volume archives need the volume switch; without it the archive ends here.
+  (void)reader;
+  (void)pipeline;
+  (void)letter;
+  return false;
+#endif
+}
+
+u8 commandLetter(const ExtractOptions& options) {
+  char c = options.command[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return static_cast<u8>(c);
+}
+
+}  // namespace
+
+// --- options and run
+
+ExtractOptions::~ExtractOptions() { fillBytes(password, 0, sizeof password); }
+
+ExtractionRun::ExtractionRun() : decoder(pipeline.io()) {
+  pipeline.resetPipeline();
+  decoder.allocateWindow();
+}
+
+ExtractionRun::~ExtractionRun() { fillBytes(password, 0, sizeof password); }
+
+// --- selection
+
+int selectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact) {
+  if (exact != nullptr) *exact = false;
+  options.fileMasks.rewind();
+  const char* mask = nullptr;
+  const wchar* wideMask = nullptr;
+  for (int index = 1; options.fileMasks.nextText(&mask, &wideMask); ++index) {
+    if (matchMask(mask, entry.name)) {
+      if (exact != nullptr) *exact = compareNoCase(mask, entry.name) == 0;
+      return index;
+    }
+  }
+  return 0;
+}
+
+void copyStored(ExtractionRun& run, u64 count) { run.pipeline.copyStored(count); }
+
+// --- the block decision
+
+namespace {
+
+// Blocks other than file entries: volume ends, service entries, unknown kinds.
+bool processOtherBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
+  u32 kind = reader.lastKind;
+  if (kind == KindLegacy76 || kind == KindLegacy79) run.ignoreRest = true;
+  if (kind == KindServiceEntry) {
+    if (sameText(reader.serviceEntry.name, ServiceAuthenticity) == 0) run.ignoreRest = true;
+    if (run.lastEntryDone)
+      applyServiceEntry(options, reader, run.outName,
+                        run.wideOutName[0] != 0 ? run.wideOutName : nullptr);
+  }
+  if (kind == KindEnd) {
+    if ((reader.endBlock.prefix.flags & EndMoreVolumes) == 0) return false;
+    if (!followVolume(reader, nullptr, run.pipeline.operationLetter)) {
+      setExitCode(ExitWarning);
+      return false;
+    }
+    run.ignoreRest = false;
+    // The block the switch has just read is read again by the block loop.
+    reader.seek(reader.blockStart);
+    return true;
+  }
+  reader.skipToNext();
+  return true;
+}
+
+// The names of a file entry: the display name (narrow, safe) and, when the entry has
+// one, its safe UTF-16 form.
+void entryNames(EntryRecord& entry, char* displayName, wchar* wideDisplayName) {
+  copyText(displayName, entry.name);
+  wideDisplayName[0] = 0;
+  if (entry.has(EntryHasWideName)) {
+    safeWideName(entry.wideName, wideDisplayName);
+    char converted[PathCapacity];
+    if (toNarrow(wideDisplayName, converted, sizeof converted) && isValidName(converted))
+      copyText(displayName, converted);
+  }
+  safeName(displayName, displayName);
+}
+
+// Creates the folder of a directory entry; a file standing in its way is replaced after
+// the replace question. Sets lastEntryDone when the folder exists afterwards.
+void extractFolder(ExtractionRun& run, const EntryRecord& entry) {
+  ++run.extractedCount;
+  wchar* wide = run.wideOutName[0] != 0 ? run.wideOutName : nullptr;
+  int r = createFolder(run.outName, wide, entry.attributes);
+  bool existed = false;
+  if (r != FolderCreated) {
+    u32 attributes = getAttributes(run.outName, wide);
+    existed = attributes != 0xFFFFFFFF;
+    if (existed && !isFolderAttributes(attributes)) {
+      createOutput(nullptr, run.outName, entry.dosTime, entry.unpackedSize, nullptr, wide);
+      if (wide != nullptr && wide[0] == 0) wide = nullptr;  // renamed: narrow only
+      existed = false;
+    }
+    makePath(run.outName, wide, true);
+    r = createFolder(run.outName, wide, entry.attributes);
+  }
+  if (r == FolderCreated) {
+    run.lastEntryDone = true;
+  } else if (existed) {
+    setAttributes(run.outName, wide, entry.attributes);
+    run.lastEntryDone = true;
+  } else {
+    reportError(MsgCannotCreateFolder, run.outName);
+    setExitCode(ExitCreate);
+  }
+  if (run.lastEntryDone) setTimesByName(run.outName, &entry.modified, nullptr, nullptr);
+}
+
+// Creates the output file; on failure reports it and, for a name Windows cannot hold,
+// tries once more with the invalid characters replaced. True when the file is open.
+bool createEntryOutput(ExtractionRun& run, const EntryRecord& entry, DiskFile& out) {
+  bool skipped = false;
+  wchar* wide = run.wideOutName[0] != 0 ? run.wideOutName : nullptr;
+  if (createOutput(&out, run.outName, entry.dosTime, entry.unpackedSize, &skipped, wide))
+    return true;
+  if (skipped) return false;
+  reportError(MsgCannotCreate, run.outName);
+  setExitCode(ExitCreate);
+  if (isValidName(run.outName)) return false;
+  reportError(MsgInvalidName, run.outName);
+  replaceInvalidChars(run.outName, true);
+  run.wideOutName[0] = 0;
+  makePath(run.outName, nullptr, true);
+  if (createOutput(&out, run.outName, entry.dosTime, entry.unpackedSize, &skipped, nullptr))
+    return true;
+  reportError(MsgCannotCreate, run.outName);
+  return false;
+}
+
+bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
+  DataPipeline& pipe = run.pipeline;
+  EntryRecord& entry = reader.fileEntry;
+  run.lastEntryDone = false;
+  if (run.ignoreRest) return false;
+
+  oemToAnsi(entry.name, entry.name);
+  char displayName[PathCapacity];
+  wchar wideDisplayName[PathCapacity];
+  bool exact = false;
+  bool selected = selectEntry(options, entry, &exact) != 0;
+  entryNames(entry, displayName, wideDisplayName);
+
+  if (reader.isVolumeLabel()) {
+    // A label has no data of its own; should one carry some, it is not read as headers.
+    reader.skipToNext();
+    return true;
+  }
+  if (entry.has(EntryHasVersionSuffix) && !exact) selected = false;
+
+  reader.normalizeAttributes();
+  pipe.entryContinues = entry.has(EntryContinuesInNext);
+  pipe.volumeSwitchFailed = false;
+  reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
+
+  const bool testing = commandLetter(options) == 'T';
+  bool discard = false;
+  bool wanted = false;
+  if (!selected) discard = reader.isSolid;
+  if (selected || reader.isSolid) {
+    if (!host().reportFileStart(displayName, discard)) return false;
+    if (entry.has(EntryEncrypted) && run.password[0] == 0) {
+      if (!host().askPassword(1, displayName, run.password, PasswordCapacity)) {
+        run.password[0] = 0;
+        run.passwordCancelled = true;
+        return false;
+      }
+    }
+    copyText(run.outName, displayName);
+    if (entry.has(EntryHasWideName))
+      copyWide(run.wideOutName, wideDisplayName);
+    else
+      run.wideOutName[0] = 0;
+    wanted = !discard;
+
+    if (entry.versionNeeded != FormatVersion && entry.packMethod != MethodStored) {
+      reportError(MsgUnknownMethod, displayName);
+      wanted = false;
+      setExitCode(ExitWarning);
+    }
+
+    if (reader.isDirectory()) {
+      if (wanted && !testing) extractFolder(run, entry);
+      else if (wanted) ++run.extractedCount;
+      // A folder has no data; should one carry some, it is not read as block headers.
+      reader.skipToNext();
+      return true;
+    }
+    DiskFile out;
+    if (wanted && !testing && !createEntryOutput(run, entry, out)) wanted = false;
+    if (!wanted && reader.isSolid) {
+      discard = true;  // decoded only to keep the solid stream going
+      wanted = true;
+    }
+    if (wanted) {
+      if (!discard) {
+        if (!testing && out.isDevice()) {
+          reportError(MsgDeviceOutput, run.outName);
+          reportWriteError(run.outName);
+        }
+        ++run.extractedCount;
+      }
+      pipe.packedRead = 0;
+      pipe.unpackedWritten = 0;
+      pipe.unpackedCrc = 0xFFFFFFFF;
+      pipe.packedCrc = 0xFFFFFFFF;
+      pipe.setDecryption(entry.has(EntryEncrypted) ? entry.versionNeeded : 0, run.password,
+                         entry.has(EntryHasSalt) ? entry.salt : nullptr);
+      pipe.packedLeft = entry.packedSize;
+      pipe.attachFiles(&reader, &out);
+      pipe.testOnly = discard || testing;
+      pipe.skipCrc = discard;
+
+      const i64 packed = static_cast<i64>(entry.packedSize);
+      const i64 unpacked = static_cast<i64>(entry.unpackedSize);
+      // packed * 2048 without signed overflow: a hostile size must not wrap.
+      const bool modestRatio = packed > unpacked / PreallocateMaxRatio;
+      if (!discard && !testing && !reader.headerDamaged && modestRatio && unpacked >= 0 &&
+          (unpacked < PreallocateLargeSize || reader.length() > packed))
+        out.preallocate(unpacked);
+
+      if (!entry.has(EntryContinuedFromPrevious)) {
+        if (entry.packMethod == MethodStored) {
+          copyStored(run, entry.unpackedSize);
+        } else {
+          run.decoder.destSize = entry.unpackedSize;
+          run.decoder.decodeEntry(entry.versionNeeded, entry.has(EntrySolid));
+        }
+      }
+      if (reader.isOpen()) reader.skipToNext();
+
+      bool crcFailed = false;
+      if (!discard && ~entry.dataCrc != pipe.unpackedCrc) {
+        reportError(entry.has(EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed, displayName);
+        setExitCode(ExitCorrupt);
+        crcFailed = true;
+      }
+      if (!discard && !crcFailed && !testing) {
+        out.setTimes(&entry.modified, nullptr, nullptr);
+        out.close();
+        out.applyAttributes(entry.attributes);
+        run.lastEntryDone = true;
+      }
+      pipe.outputFile = nullptr;  // `out` ends with this scope
+    }
+    // `out` is destroyed here: a file still open (CRC failure) is closed and deleted.
+  }
+  if (pipe.volumeSwitchFailed || !reader.isOpen()) return false;
+  if (!wanted && !reader.isSolid) reader.skipToNext();
+  return true;
+}
+
+}  // namespace
+
+bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader,
+                  int headerSize) {
+  if (headerSize <= 0) {
+    if (!run.pipeline.entryContinues) return false;
+    if (!followVolume(reader, nullptr, run.pipeline.operationLetter)) {
+      setExitCode(ExitWarning);
+      return false;
+    }
+    run.ignoreRest = false;
+  }
+  if (reader.lastKind != KindFileEntry) return processOtherBlock(run, options, reader);
+  return processFileEntry(run, options, reader);
+}
+
+// --- the archive loop
+
+void beginArchive(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
+  run.pipeline.volumeSize = static_cast<u64>(reader.length());
+  if (options.password[0] != 0) copyText(run.password, options.password);
+  run.pipeline.entryContinues = false;
+  run.lastEntryDone = false;
+  run.ignoreRest = false;
+}
+
+void extractArchive(ExtractionRun& run, ExtractOptions& options) {
+  ArchiveReader reader(options.password);
+  const wchar* wide = run.wideArchiveName[0] != 0 ? run.wideArchiveName : nullptr;
+  if (!reader.openOrReport(run.archiveName, wide)) {
+    setExitCode(ExitOpen);
+    return;
+  }
+  if (!reader.checkArchive(true)) {
+    if (hasExtension(run.archiveName, "vuk")) setExitCode(ExitWarning);
+    return;
+  }
+  if (!reader.isOpen()) return;
+  beginArchive(run, options, reader);
+  while (processBlock(run, options, reader, reader.readBlock())) {
+  }
+}
+
+void runExtraction(ExtractionRun& run, ExtractOptions& options) {
+  run.passwordCancelled = false;
+  run.pipeline.operationLetter = commandLetter(options);
+  options.archiveNames.rewind();
+  while (options.archiveNames.nextTextCopy(run.archiveName, run.wideArchiveName, PathCapacity)) {
+    run.archiveName[PathCapacity - 1] = 0;
+    run.wideArchiveName[PathCapacity - 1] = 0;
+    extractArchive(run, options);
+  }
+  if (run.extractedCount == 0) {
+    if (!run.passwordCancelled) reportError(MsgNothingExtracted);
+    setExitCode(ExitWarning);
+  }
+}
+
+}  // namespace vuk

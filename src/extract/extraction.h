@@ -1,0 +1,77 @@
+// The extraction driver: turns the archives named in an ExtractOptions into files and
+// folders under the current folder. For every block it decides: follow the archive into
+// its next volume, apply NTFS data to the item just written, pass an entry over, create a
+// folder, or create an output file and push the entry's data through the run's data
+// pipeline into it (stored entries by a copy loop, others by the LZ decoder), keeping the
+// file only when its CRC agrees. Everything read from archives is untrusted: names are
+// made safe before use, and damage shows as reported messages and exit codes.
+//
+// Use: ExtractOptions options; options.archiveNames.addText(path, wide);
+//      ExtractionRun* run = new ExtractionRun; runExtraction(*run, options); delete run;
+// (the run holds the 4 MiB decoder window: keep it off the stack).
+#pragma once
+#include "decode/data_pipeline.h"
+#include "decode/lz_decoder.h"
+#include "support/text_list.h"
+#include "support/types.h"
+
+namespace vuk {
+
+class ArchiveReader;
+struct EntryRecord;
+
+struct ExtractOptions {
+  // The operation; its first character is the command letter: 'X' extracts, 'T' tests
+  // (decodes and checks every selected entry, writes nothing).
+  char command[16] = "X";
+  TextList fileMasks;       // an entry is selected when it matches one of these
+  TextList archiveNames;    // archives to extract, in order (narrow, optional UTF-16)
+  // Filled by the reader when the archive has encrypted headers; copied into the run at
+  // the start of every archive. Overwritten with zeros when the options are destroyed.
+  char password[PasswordCapacity] = {};
+  bool restoreSecurity = true;   // "ACL" service entries are applied
+  bool restoreModified = true;   // extracted items get their modification time
+
+  ExtractOptions() = default;
+  ~ExtractOptions();
+  ExtractOptions(const ExtractOptions&) = delete;
+  ExtractOptions& operator=(const ExtractOptions&) = delete;
+};
+
+struct ExtractionRun {
+  ExtractionRun();
+  ~ExtractionRun();
+  ExtractionRun(const ExtractionRun&) = delete;
+  ExtractionRun& operator=(const ExtractionRun&) = delete;
+
+  DataPipeline pipeline;     // the path of every file entry's data
+  LzDecoder decoder;         // one per run, so a solid stream continues across entries
+  u32 extractedCount = 0;    // folders and files created (or tried, for folders)
+  char archiveName[PathCapacity] = {};
+  wchar wideArchiveName[PathCapacity] = {};
+  char password[PasswordCapacity] = {};   // zeroed when the run is destroyed
+  bool lastEntryDone = false;   // service entries after it apply to outName
+  bool ignoreRest = false;      // an "AV" entry or block 0x76/0x79 was met
+  char outName[PathCapacity + 1] = {};
+  wchar wideOutName[PathCapacity] = {};
+  bool passwordCancelled = false;
+};
+
+// The whole run: every archive of options.archiveNames. Records exit code 1 when nothing
+// was extracted (message 835 unless the password prompt was cancelled).
+void runExtraction(ExtractionRun& run, ExtractOptions& options);
+// One archive, named by run.archiveName / run.wideArchiveName.
+void extractArchive(ExtractionRun& run, ExtractOptions& options);
+void beginArchive(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader);
+// The decision for the block the reader has just read (headerSize: readBlock's result).
+// False ends the archive.
+bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader,
+                  int headerSize);
+// 1-based index of the first mask the entry's name matches, or 0; exact tells whether
+// that mask equals the name (without regard to case).
+int selectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact);
+// Copies a stored entry's data through the pipeline; at most count bytes are written,
+// the packed data is read to its end.
+void copyStored(ExtractionRun& run, u64 count);
+
+}  // namespace vuk

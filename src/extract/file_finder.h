@@ -1,0 +1,51 @@
+// FileFinder: walks the items that match a mask in a folder (the script's Delete command)
+// and looks up single items by name (short-name repair, stream restore). Each step fills a
+// FindRecord. Names come from the file system and masks from archive scripts: both are
+// treated as untrusted text and never overrun the fixed buffers.
+#pragma once
+#include "platform/platform.h"
+#include "support/types.h"
+
+namespace vuk {
+
+struct FindRecord {
+  char name[PathCapacity];     // folder part of the search path + the found name
+  u32 attributes;
+  bool isFolder;
+  char shortName[14];          // 8.3 alias, empty when none
+  u64 creationTime;            // FILETIME, UTC, as the search returned them
+  u64 accessTime;
+  u64 writeTime;
+};
+
+class FileFinder {
+ public:
+  FileFinder();
+  ~FileFinder();
+  FileFinder(const FileFinder&) = delete;
+  FileFinder& operator=(const FileFinder&) = delete;
+
+  // Copies the mask; when the wide mask is empty it is filled from the mask (ANSI).
+  void setMask(const char* mask);
+  // The next matching item; "." and ".." are never returned.
+  bool nextFound(FindRecord& record);
+
+  char mask[PathCapacity];
+  wchar wideMask[PathCapacity];
+
+ private:
+  bool firstCall_ = true;
+  os::SearchHandle search_ = os::InvalidSearch;
+};
+
+// True when the named item exists (false for names with wildcards); fills record.
+bool findFile(const char* name, const wchar* wideName, FindRecord& record);
+// One search step: starts a search when handle is invalid, else continues it. Returns the
+// handle, or invalid when nothing (more) was found (the old handle is then left for its
+// owner to close).
+os::SearchHandle searchStep(os::SearchHandle handle, const char* path, const wchar* widePath,
+                            FindRecord& record);
+// A value of getAttributes marks a folder.
+inline bool isFolderAttributes(u32 a) { return a != os::InvalidAttributes && (a & 0x10) != 0; }
+
+}  // namespace vuk

@@ -1,0 +1,29 @@
+// The console host of the vuk tool: log lines on stdout (errors on stderr), questions on
+// the terminal, canned answers for unattended use (--yes, --no, --password), a progress
+// bar on stderr for long work, and Ctrl-C as the stop request (the engine then ends the
+// run with exit code 255 and deletes the unfinished output).
+#pragma once
+#include <string>
+
+namespace vuk {
+namespace tool {
+
+struct ConsoleSettings {
+  char replaceAnswer = 0;    // 'Y' (--yes), 'N' (--no), 0: ask on a terminal, else skip
+  std::string password;      // --password / --password-file; never printed
+  bool quiet = false;        // no per-file lines
+};
+
+// Installs the console host with these settings (kept by reference: they must outlive
+// the run). Safe to call again with other settings.
+void installConsoleHost(ConsoleSettings& settings);
+// True when the user pressed Ctrl-C.
+bool stopRequested();
+// Clears the progress bar, if one is shown, before other output.
+void clearProgress();
+// Reads a line from the terminal without echo (for passwords). False when there is no
+// terminal or the input ended.
+bool readHidden(const char* prompt, std::string& out);
+
+}  // namespace tool
+}  // namespace vuk

@@ -1,0 +1,107 @@
+// vuk: creates, lists, tests and extracts Vuk archives (plain or self-extracting), and
+// turns an archive into a self-extracting program. Command dispatch and help.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "support/text.h"
+#include "tools/vuk/commands.h"
+
+namespace vuk {
+namespace tool {
+
+namespace {
+
+const char* const HelpText =
+    "usage: vuk COMMAND [OPTIONS] ARGUMENTS\n"
+    "\n"
+    "commands:\n"
+    "  a ARCHIVE PATH...          create ARCHIVE from files and folders. A folder is\n"
+    "                             stored with its name; with a trailing slash only its\n"
+    "                             contents are stored.\n"
+    "      -m0..-m5               method (0 stored, 5 best; default 0 while only storing\n"
+    "                             is available)\n"
+    "      -s                     solid archive\n"
+    "      -z FILE                archive comment (the self-extractor's script) from FILE\n"
+    "  l ARCHIVE                  list the entries: size, packed size, time, attributes,\n"
+    "                             method, CRC, name\n"
+    "  t ARCHIVE                  test: decode every entry and check its CRC\n"
+    "  x ARCHIVE [MASK...]        extract (all entries, or those matching the masks)\n"
+    "      -o DIR                 into DIR (created when missing; default: here)\n"
+    "      --yes                  replace existing files without asking\n"
+    "      --no                   never replace existing files\n"
+    "  sfx MODULE ARCHIVE OUT     write the self-extracting program OUT: the module\n"
+    "                             (vuksfx.exe) followed by ARCHIVE\n"
+    "      --lang FILE            put the translation table FILE in between\n"
+    "\n"
+    "options of l, t and x:\n"
+    "  --password PW              password of encrypted archives (visible to other\n"
+    "                             users of this machine: prefer the prompt or a file)\n"
+    "  --password-file FILE       the password is the first line of FILE\n"
+    "  -q                         no per-file lines\n"
+    "\n"
+    "ARCHIVE may be a plain archive or a self-extracting program.\n"
+    "Exit codes: 0 success, 1 warning, 2 fatal error, 3 corrupt data, 5 write error,\n"
+    "6 cannot open, 7 command line error, 8 out of memory, 9 cannot create,\n"
+    "255 stopped by the user.\n";
+
+}  // namespace
+
+void complain(const std::string& message) { std::fprintf(stderr, "vuk: %s\n", message.c_str()); }
+
+bool readWholeFile(const std::string& path, std::vector<unsigned char>& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    complain("cannot open " + path);
+    return false;
+  }
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    complain("cannot read " + path);
+    return false;
+  }
+  return true;
+}
+
+bool readFirstLine(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    complain("cannot open " + path);
+    return false;
+  }
+  std::getline(in, out);
+  while (!out.empty() && (out.back() == '\r' || out.back() == '\n')) out.pop_back();
+  return true;
+}
+
+int run(int argc, char** argv) {
+  buildLeadByteTable();
+  if (argc < 2) {
+    std::fputs(HelpText, stderr);
+    return UsageError;
+  }
+  std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") {
+    std::fputs(HelpText, stdout);
+    return 0;
+  }
+  Args args(argv + 2, argv + argc);
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(HelpText, stdout);
+      return 0;
+    }
+  }
+  if (command == "a") return runCreate(args);
+  if (command == "l") return runList(args);
+  if (command == "t") return runTest(args);
+  if (command == "x") return runExtract(args);
+  if (command == "sfx") return runSfx(args);
+  complain("unknown command '" + command + "' (vuk --help lists the commands)");
+  return UsageError;
+}
+
+}  // namespace tool
+}  // namespace vuk
+
+int main(int argc, char** argv) { return vuk::tool::run(argc, argv); }

@@ -1,0 +1,117 @@
+// vuk sfx: writes a self-extracting program: the module, optionally a translation table,
+// then the archive. The module finds the archive by its marker in the first 256 KiB of
+// its file and the table by its own marker in the first 16 blocks of 8 KiB, before the
+// archive; both limits are checked here so that the result is sure to work.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "tools/vuk/commands.h"
+
+
+namespace vuk {
+namespace tool {
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// The table marker: two asterisks, then "*messages**". Spelled in two pieces so that
+// this program's own file never holds it in one piece.
+const std::string TableMarkerHead = "**";
+const std::string TableMarkerTail = "*messages**";
+// The module reads at most 16 blocks of 8192 bytes, each overlapping the last by 16:
+// a marker must begin before this offset to be found.
+constexpr size_t TableSearchLimit = 16 * (8192 - 16);
+constexpr size_t TableMaxSize = 65536;
+
+size_t findBytes(const Bytes& haystack, const unsigned char* needle, size_t n, size_t limit) {
+  if (haystack.size() < n) return std::string::npos;
+  size_t last = std::min(haystack.size() - n, limit);
+  for (size_t i = 0; i <= last; ++i)
+    if (std::memcmp(haystack.data() + i, needle, n) == 0) return i;
+  return std::string::npos;
+}
+
+}  // namespace
+
+int runSfx(const Args& args) {
+  std::vector<std::string> positional;
+  std::string langFile;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--lang" && i + 1 < args.size()) {
+      langFile = args[++i];
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      complain("unknown or incomplete option " + args[i]);
+      return UsageError;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  if (positional.size() != 3) {
+    complain("usage: vuk sfx MODULE ARCHIVE OUT [--lang FILE]");
+    return UsageError;
+  }
+  Bytes module, archive, table;
+  if (!readWholeFile(positional[0], module) || !readWholeFile(positional[1], archive)) return 6;
+  if (archive.size() < static_cast<size_t>(MarkerSize) ||
+      std::memcmp(archive.data(), MarkerBytes, MarkerSize) != 0) {
+    complain(positional[1] + " is not a plain archive (it must begin with the archive marker)");
+    return 2;
+  }
+  if (findBytes(module, MarkerBytes, MarkerSize, module.size()) != std::string::npos) {
+    complain(positional[0] + " already holds an archive marker: not a bare module");
+    return 2;
+  }
+  if (!langFile.empty()) {
+    if (!readWholeFile(langFile, table)) return 6;
+    const std::string marker = TableMarkerHead + TableMarkerTail;
+    Bytes markerBytes(marker.begin(), marker.end());
+    if (findBytes(table, markerBytes.data(), markerBytes.size(), table.size()) == std::string::npos) {
+      std::string head = marker + "*\r\n";
+      table.insert(table.begin(), head.begin(), head.end());
+    }
+    if (std::find(table.begin(), table.end(), 0) != table.end()) {
+      complain(langFile + " holds a zero byte: a translation table is text");
+      return 2;
+    }
+    if (table.size() > TableMaxSize) {
+      complain(langFile + " is larger than the 64 KiB a translation table may have");
+      return 2;
+    }
+    if (module.size() >= TableSearchLimit) {
+      complain("the module is too large for a translation table behind it");
+      return 2;
+    }
+    table.push_back(0);  // ends the table before the archive's bytes
+  }
+  size_t archiveStart = module.size() + table.size();
+  if (archiveStart > LastMarkerOffset) {
+    complain("the module (and table) are too large: the archive would not be found");
+    return 2;
+  }
+  std::ofstream out(positional[2], std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+  out.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+  out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  out.close();
+  if (!out) {
+    complain("cannot write " + positional[2]);
+    std::remove(positional[2].c_str());
+    return 5;
+  }
+  std::error_code ignored;  // the program is meant to be run (also under Wine)
+  std::filesystem::permissions(positional[2],
+                               std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                   std::filesystem::perms::others_exec,
+                               std::filesystem::perm_options::add, ignored);
+  return 0;
+}
+
+}  // namespace tool
+}  // namespace vuk

@@ -1,0 +1,64 @@
+// The set-up every dialog procedure runs first: the right-to-left layout when the
+// translation table asks for it, and the dialog's texts and size from the table.
+#include "driver/message_table.h"
+#include "support/text.h"
+#include "ui/win32/module_ui.h"
+
+namespace vuk {
+
+namespace {
+constexpr int MaxLocalizedChildren = 512;
+constexpr LONG RightToLeftLayout = 0x400000;  // WS_EX_LAYOUTRTL
+}  // namespace
+
+void dialogCommonSetup(HWND dialog, UINT message, const char* templateName) {
+  if (message == WM_SETFONT && messageTable.rightToLeft) {
+    LONG style = GetWindowLongA(dialog, GWL_EXSTYLE);
+    SetWindowLongA(dialog, GWL_EXSTYLE, style | RightToLeftLayout);
+  } else if (message == WM_INITDIALOG) {
+    localizeDialog(dialog, templateName);
+  }
+}
+
+void localizeDialog(HWND dialog, const char* templateName) {
+  if (messageTable.data == nullptr) return;
+  int horizontal, vertical;
+  bool scaled = dialogScale(messageTable, templateName, horizontal, vertical);
+  RECT window, client;
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  int frameWidth = (window.right - window.left) + 1 - client.right;
+  int frameHeight = (window.bottom - window.top) + 1 - client.bottom;
+  if (scaled)
+    SetWindowPos(dialog, nullptr, 0, 0, client.right * horizontal / 100 + frameWidth,
+                 client.bottom * vertical / 100 + frameHeight, SWP_NOMOVE | SWP_NOZORDER);
+
+  char text[PathCapacity];
+  char translated[PathCapacity];
+  GetWindowTextA(dialog, text, sizeof(text));
+  translate(messageTable, text, translated, sizeof(translated), templateName, '$');
+  SetWindowTextA(dialog, translated);
+
+  int caption = GetSystemMetrics(SM_CYCAPTION);
+  HWND first = GetWindow(dialog, GW_CHILD);
+  HWND child = first;
+  for (int i = 0; child != nullptr && i < MaxLocalizedChildren; ++i) {
+    if (GetWindowTextA(child, text, sizeof(text)) > 0) {
+      translate(messageTable, text, translated, sizeof(translated), templateName, '$');
+      SetWindowTextA(child, translated);
+    }
+    if (scaled) {
+      RECT r;
+      GetWindowRect(child, &r);
+      int x = (r.left - window.left - frameWidth / 2) * horizontal / 100;
+      int y = (r.top - window.top - (frameHeight - caption)) * vertical / 100;
+      int w = (r.right - r.left + 1) * horizontal / 100;
+      int h = (r.bottom - r.top + 1) * vertical / 100;
+      MoveWindow(child, x, y, w, h, TRUE);
+    }
+    child = GetWindow(child, GW_HWNDNEXT);
+    if (child == first) break;
+  }
+}
+
+}  // namespace vuk

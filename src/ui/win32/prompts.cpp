@@ -1,0 +1,344 @@
+// The prompt dialogs: password (asked once per run), next volume with a file picker,
+// replace an existing file (icons, sizes, times, six answers), rename, and the license.
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+
+#include "driver/script.h"
+#include "driver/sfx_state.h"
+#include "support/memory.h"
+#include "support/messages.h"
+#include "support/text.h"
+#include "ui/number_format.h"
+#include "ui/win32/module_ui.h"
+#include "resource_ids.h"
+
+namespace vuk {
+
+namespace {
+
+HWND owner() { return static_cast<HWND>(sfx.startDialog); }
+HINSTANCE instance() { return static_cast<HINSTANCE>(sfx.instance); }
+
+constexpr int RenameCapacity = 80;  // the rename field takes at most 79 characters
+
+// Values shown by the replace dialog for the new file.
+struct ReplaceInfo {
+  const char* name;
+  u32 dosTime;
+  u64 size;
+};
+
+INT_PTR CALLBACK passwordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogCommonSetup(dialog, message, "GETPASSWORD1");
+  switch (message) {
+    case WM_INITDIALOG:
+      SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, reinterpret_cast<const char*>(lParam));
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        GetDlgItemTextA(dialog, IDC_PASSWORD, sfx.password, PasswordCapacity);
+        // The edit control keeps its own copy; empty it before the dialog goes.
+        SetDlgItemTextA(dialog, IDC_PASSWORD, "");
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK nextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  static char* name = nullptr;
+  dialogCommonSetup(dialog, message, "ASKNEXTVOL");
+  switch (message) {
+    case WM_INITDIALOG:
+      name = reinterpret_cast<char*>(lParam);
+      SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          GetDlgItemTextA(dialog, IDC_VOLUME_NAME, name, PathCapacity);
+          EndDialog(dialog, 1);
+          return TRUE;
+        case IDCANCEL:
+          EndDialog(dialog, 0);
+          return TRUE;
+        case IDC_VOLUME_BROWSE: {
+          const char* base = findLastCharDbcs(name, '\\');
+          base = base != nullptr ? base + 1 : name;
+          char filter[PathCapacity];
+          copyText(filter, base);
+          if (browseForFile(dialog, messageText(MsgNextVolume), name, filter))
+            SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
+          return TRUE;
+        }
+      }
+      break;
+  }
+  return FALSE;
+}
+
+// "modified on <date> <time>" of a local SYSTEMTIME.
+void showTime(HWND dialog, int item, const SYSTEMTIME& time) {
+  char date[64], clock[64], text[FormatCapacity + 1];
+  if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date)) == 0) date[0] = 0;
+  if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock)) == 0)
+    clock[0] = 0;
+  formatText(text, "%s %s %s", messageText(MsgModifiedOn), date, clock);
+  SetDlgItemTextA(dialog, item, text);
+}
+
+void showSize(HWND dialog, int item, u64 size) {
+  char number[32], text[FormatCapacity + 1];
+  formatSize(size, number);
+  formatText(text, "%s %s", number, messageText(MsgBytes));
+  SetDlgItemTextA(dialog, item, text);
+}
+
+void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
+  char name[PathCapacity];
+  copyLimited(name, info.name, PathCapacity - 1);
+  name[PathCapacity - 1] = 0;
+  for (char* p = name; *p != 0; p = const_cast<char*>(nextChar(p)))
+    if (*p == '/') *p = '\\';
+  SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
+
+  SHFILEINFOA shell;
+  fillBytes(&shell, 0, sizeof(shell));
+  SHGetFileInfoA(name, 0, &shell, sizeof(shell), SHGFI_ICON);
+  if (shell.hIcon != nullptr)
+    SendDlgItemMessageA(dialog, IDC_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
+
+  bool existingIsFolder = false;
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(name, &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    FindClose(search);
+    FILETIME local;
+    SYSTEMTIME time;
+    if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
+        FileTimeToSystemTime(&local, &time))
+      showTime(dialog, IDC_OLD_TIME, time);
+    existingIsFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (!existingIsFolder)
+      showSize(dialog, IDC_OLD_SIZE,
+               (static_cast<u64>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
+  }
+
+  if (shell.hIcon != nullptr)
+    SendDlgItemMessageA(dialog, IDC_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
+  // MS-DOS times are local already: no conversion from UTC.
+  FILETIME fileTime;
+  SYSTEMTIME time;
+  if (DosDateTimeToFileTime(static_cast<WORD>(info.dosTime >> 16),
+                            static_cast<WORD>(info.dosTime & 0xFFFF), &fileTime) &&
+      FileTimeToSystemTime(&fileTime, &time))
+    showTime(dialog, IDC_NEW_TIME, time);
+  if (!(existingIsFolder && info.size == 0)) showSize(dialog, IDC_NEW_SIZE, info.size);
+}
+
+INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogCommonSetup(dialog, message, "REPLACEFILEDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      initReplaceDialog(dialog, *reinterpret_cast<const ReplaceInfo*>(lParam));
+      return TRUE;
+    case WM_COMMAND: {
+      int result = 0;
+      switch (LOWORD(wParam)) {
+        case IDC_REPLACE_YES: result = 1; break;
+        case IDC_REPLACE_NO: result = 2; break;
+        case IDC_REPLACE_YES_ALL: result = 3; break;
+        case IDC_REPLACE_RENAME: result = 4; break;
+        case IDC_REPLACE_CANCEL:
+        case IDCANCEL: result = 5; break;
+        case IDC_REPLACE_NO_ALL: result = 6; break;
+        default: return FALSE;
+      }
+      // Both icon items show the same icon: destroy it once.
+      HICON icon = reinterpret_cast<HICON>(
+          SendDlgItemMessageA(dialog, IDC_OLD_ICON, STM_GETICON, 0, 0));
+      if (icon != nullptr) DestroyIcon(icon);
+      EndDialog(dialog, result);
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK renameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  static char* name = nullptr;
+  dialogCommonSetup(dialog, message, "RENAMEDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      name = reinterpret_cast<char*>(lParam);
+      SetDlgItemTextA(dialog, IDC_OLD_NAME, name);
+      SetDlgItemTextA(dialog, IDC_NEW_NAME, name);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        GetDlgItemTextA(dialog, IDC_NEW_NAME, name, RenameCapacity);
+        EndDialog(dialog, 1);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogCommonSetup(dialog, message, "LICENSEDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      if (sfx.sideBitmap != nullptr)
+        SendDlgItemMessageA(dialog, IDC_LICENSE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
+                            reinterpret_cast<LPARAM>(sfx.sideBitmap));
+      runScript(dialog, sfx.commentText, StageLicense);
+      if (sfx.licenseText == nullptr) {
+        EndDialog(dialog, 1);  // no license: accepted without being shown
+        return TRUE;
+      }
+      showInViewer(sfx.licenseViewer, GetDlgItem(dialog, IDC_LICENSE_TEXT), sfx.licenseText);
+      release(sfx.licenseText);
+      sfx.licenseText = nullptr;
+      // Focus on Accept, so the text is not shown all selected.
+      SetFocus(GetDlgItem(dialog, IDOK));
+      return FALSE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, LOWORD(wParam) == IDOK ? 1 : 0);
+        return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace
+
+bool askPassword(int, const char* name, char* password, int size) {
+  if (sfx.password[0] == 0) {
+    INT_PTR r = DialogBoxParamA(instance(), "GETPASSWORD1", owner(), passwordProc,
+                                reinterpret_cast<LPARAM>(name));
+    if (r != 1) {
+      SecureZeroMemory(sfx.password, sizeof(sfx.password));
+      if (size > 0) password[0] = 0;
+      raiseStopState(StopCancel);
+      return false;
+    }
+  }
+  if (size <= 0) return false;
+  copyLimited(password, sfx.password, static_cast<size_t>(size - 1));
+  password[size - 1] = 0;
+  return password[0] != 0;
+}
+
+bool askNextVolume(char* volumeName) {
+  return DialogBoxParamA(instance(), "ASKNEXTVOL", owner(), nextVolumeProc,
+                         reinterpret_cast<LPARAM>(volumeName)) == 1;
+}
+
+char askReplace(char* name, u32 dosTime, u64 size) {
+  ReplaceInfo info = {name, dosTime, size};
+  for (;;) {
+    int result;
+    if (sfx.replaceAll)
+      result = 1;
+    else if (sfx.skipAll)
+      result = 2;
+    else
+      result = static_cast<int>(DialogBoxParamA(instance(), "REPLACEFILEDLG", owner(), replaceProc,
+                                                reinterpret_cast<LPARAM>(&info)));
+    switch (result) {
+      case 3:
+        sfx.replaceAll = 1;
+        [[fallthrough]];
+      case 1:
+        SetFileAttributesA(name, 0);
+        return 'Y';
+      case 2:
+        return 'N';
+      case 4:
+        if (DialogBoxParamA(instance(), "RENAMEDLG", owner(), renameProc,
+                            reinterpret_cast<LPARAM>(name)) == 1)
+          return 'R';
+        continue;  // rename cancelled: ask again
+      case 5:
+        raiseStopState(StopCancel);
+        return 'C';
+      case 6:
+        sfx.skipAll = 1;
+        return 'N';
+      default:
+        return 0;
+    }
+  }
+}
+
+INT_PTR runLicenseDialog(HWND parent) {
+  return DialogBoxParamA(instance(), "LICENSEDLG", parent, licenseProc, 0);
+}
+
+bool browseForFile(HWND parent, const char* title, char* fileName, const char* filterName) {
+  // Filter list: "name\0name\0All files\0*\0\0".
+  char filter[2 * PathCapacity + MessageCapacity + 8];
+  size_t n = 0;
+  auto add = [&](const char* s) {
+    size_t len = length(s);
+    copyBytes(filter + n, s, len + 1);
+    n += len + 1;
+  };
+  if (filterName != nullptr && filterName[0] != 0) {
+    add(filterName);
+    add(filterName);
+  }
+  add(messageText(MsgAllFiles));
+  add("*");
+  filter[n] = 0;
+
+  char folder[PathCapacity];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    OPENFILENAMEA open;
+    fillBytes(&open, 0, sizeof(open));
+    open.lStructSize = 76;  // the original structure size, understood by every system
+    open.hwndOwner = parent;
+    open.hInstance = instance();
+    open.lpstrFilter = filter;
+    open.lpstrFile = fileName;
+    open.nMaxFile = PathCapacity;
+    open.lpstrTitle = title;
+    if (findLastCharDbcs(fileName, '\\') == nullptr &&
+        GetCurrentDirectoryA(PathCapacity, folder) - 1 < static_cast<DWORD>(PathCapacity - 1))
+      open.lpstrInitialDir = folder;
+    open.Flags = 0x1080C;  // hide read-only, keep the current folder, path must exist,
+                           // no creation test
+    if (GetOpenFileNameA(&open)) return true;
+    if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
+    fileName[0] = 0;
+  }
+  return false;
+}
+
+void formatSize(u64 value, char* out) {
+  static char separator = 0;
+  static bool known = false;
+  if (!known) {
+    char text[8];
+    if (GetLocaleInfoA(LOCALE_USER_DEFAULT, LOCALE_STHOUSAND, text, sizeof(text)) > 0)
+      separator = text[0];
+    known = true;
+  }
+  formatNumber(value, separator, out);
+}
+
+}  // namespace vuk

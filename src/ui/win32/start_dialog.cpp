@@ -1,0 +1,313 @@
+// The start dialog STARTDLG: the side picture, the text or help, the destination, the
+// progress bar, Install and Cancel. Its initialisation reads the comment and runs the
+// first script passes; extraction runs inside its Install handler. Its information window
+// becomes the log (plain lines, error lines bold red) at the first line written.
+#include <windows.h>
+#include <richedit.h>
+#include <commctrl.h>
+
+#include "driver/destination.h"
+#include "driver/script.h"
+#include "driver/sfx_state.h"
+#include "driver/win32/module.h"
+#include "support/errors.h"
+#include "support/host.h"
+#include "support/memory.h"
+#include "support/messages.h"
+#include "support/text.h"
+#include "ui/number_format.h"
+#include "ui/win32/module_ui.h"
+#include "resource_ids.h"
+
+namespace vuk {
+
+namespace {
+
+constexpr COLORREF ErrorColour = RGB(160, 0, 0);
+constexpr DWORD RichEditStyle = 0x50A10844;  // child, visible, vscroll, border, tabstop,
+                                             // multi-line, auto vscroll, read-only
+constexpr int LogTextLimit = 0x400000;
+
+HWND startDialogWindow() { return static_cast<HWND>(sfx.startDialog); }
+
+void applyFormat(HWND info, bool error, bool on) {
+  CHARFORMATA format;
+  fillBytes(&format, 0, sizeof(format));
+  format.cbSize = sizeof(format);
+  SendMessageA(info, EM_GETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&format));
+  format.dwMask = CFM_BOLD;
+  if (error) {
+    format.dwMask = CFM_BOLD | CFM_COLOR;
+    if (on) {
+      format.dwEffects = (format.dwEffects | CFE_BOLD) & ~CFE_AUTOCOLOR;
+      format.crTextColor = ErrorColour;
+    } else {
+      format.dwEffects = (format.dwEffects | CFE_AUTOCOLOR) & ~CFE_BOLD;
+    }
+  }
+  SendMessageA(info, EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&format));
+}
+
+void moveToEnd(HWND info) { SendMessageA(info, EM_SETSEL, 100000000, 100000000); }
+
+void clearInfo(HWND info) {
+  SendMessageA(info, EM_SETSEL, 0, -1);
+  SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
+}
+
+// One line of the log in the information window.
+void writeLogLine(const char* text, bool error) {
+  HWND dialog = startDialogWindow();
+  if (dialog == nullptr) return;
+  HWND info = GetDlgItem(dialog, IDC_INFO);
+  if (info == nullptr) return;
+  if (!sfx.logStarted) {
+    closeViewerWindow(sfx.startViewer);
+    ShowWindow(info, SW_SHOW);
+    clearInfo(info);
+    sfx.logStarted = true;
+  }
+  moveToEnd(info);
+  applyFormat(info, error, true);
+  SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  moveToEnd(info);
+  if (error) applyFormat(info, true, false);
+  SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>("\r\n"));
+}
+
+// The information window becomes a rich-text control so error lines can be coloured;
+// when that fails the plain control stays and lines are unformatted.
+void replaceInfoWithRichText(HWND dialog) {
+  HWND plain = GetDlgItem(dialog, IDC_INFO);
+  if (plain == nullptr) return;
+  RECT r;
+  GetWindowRect(plain, &r);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
+  SetWindowLongPtrA(plain, GWLP_ID, 0);
+  HWND rich = CreateWindowExA(0, "RichEdit", "", RichEditStyle, r.left, r.top,
+                              r.right - r.left + 1, r.bottom - r.top + 1, dialog,
+                              reinterpret_cast<HMENU>(IDC_INFO),
+                              static_cast<HINSTANCE>(sfx.instance), nullptr);
+  if (rich == nullptr) {
+    SetWindowLongPtrA(plain, GWLP_ID, IDC_INFO);
+    return;
+  }
+  SetWindowPos(rich, plain, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOOWNERZORDER);
+  DestroyWindow(plain);
+  SendMessageA(rich, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), 0);
+  SendMessageA(rich, EM_EXLIMITTEXT, 0, LogTextLimit);
+}
+
+void showHelpText(HWND dialog) {
+  char help[6 * MessageCapacity + 8];
+  help[0] = 0;
+  for (int id = MsgHelp1; id <= MsgHelp6; ++id) {
+    appendText(help, " ");
+    appendText(help, messageText(id));
+  }
+  if (sfx.silentMode == 0) showInViewer(sfx.startViewer, GetDlgItem(dialog, IDC_INFO), help);
+}
+
+void initStartDialog(HWND dialog) {
+  sfx.startDialog = sfx.messageOwner = dialog;
+  if (sfx.appIcon != nullptr)
+    SendMessageA(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(sfx.appIcon));
+  if (sfx.sideBitmap != nullptr)
+    SendDlgItemMessageA(dialog, IDC_SIDE_BITMAP, STM_SETIMAGE, IMAGE_BITMAP,
+                        reinterpret_cast<LPARAM>(sfx.sideBitmap));
+  replaceInfoWithRichText(dialog);
+
+  char folder[PathCapacity];
+  DWORD n = GetCurrentDirectoryA(PathCapacity, folder);
+  if (n == 0 || n >= static_cast<DWORD>(PathCapacity)) folder[0] = 0;
+  SetDlgItemTextA(dialog, IDC_DESTINATION, folder);
+  enablePathCompletion(GetDlgItem(dialog, IDC_DESTINATION));
+
+  sfx.logStarted = false;
+  loadComment(sfx.modulePath);
+  if (sfx.commentLength > 0) {
+    runScript(dialog, sfx.commentText, StageScan);
+    if (sfx.licensePresent && sfx.tempMode && windowsVersion() == 0)
+      sfx.licenseViewer->noBrowser = true;
+  }
+  if (!sfx.logStarted) showHelpText(dialog);
+  if (sfx.commentLength > 0) {
+    runScript(dialog, sfx.commentText, StageDisplay);
+    if (sfx.displayText != nullptr && sfx.silentMode == 0) {
+      showInViewer(sfx.startViewer, GetDlgItem(dialog, IDC_INFO), sfx.displayText);
+      release(sfx.displayText);
+      sfx.displayText = nullptr;
+    }
+    if (sfx.silentMode != 1 && runLicenseDialog(dialog) == 0) {
+      raiseStopState(StopCancel);
+      EndDialog(dialog, 1);
+      return;
+    }
+    runScript(dialog, sfx.commentText, StageTemp);
+  }
+  if (sfx.silentMode == 2) EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
+  if (sfx.tempMode) {
+    EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+    EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
+  }
+  if (sfx.silentMode != 0 && sfx.stopState == StopRunning) {
+    if (sfx.silentMode == 1)
+      SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    else
+      PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+  }
+  if (sfx.fatalStop) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
+}
+
+// Creates the folder and its missing parents; failures show when it is entered.
+void createDestination(const char* path) {
+  char partial[PathCapacity];
+  size_t n = length(path);
+  if (n >= PathCapacity) return;
+  copyText(partial, path);
+  for (size_t i = 0; i < n; ++i) {
+    if ((partial[i] == '\\' || partial[i] == '/') && i > 0 && partial[i - 1] != ':' &&
+        partial[i - 1] != '\\') {
+      partial[i] = 0;
+      CreateDirectoryA(partial, nullptr);
+      partial[i] = path[i];
+    }
+    if (isLeadByte(static_cast<u8>(partial[i])) && i + 1 < n) ++i;
+  }
+  CreateDirectoryA(partial, nullptr);
+}
+
+void onInstall(HWND dialog) {
+  char destination[PathCapacity];
+  GetDlgItemTextA(dialog, IDC_DESTINATION, destination, PathCapacity);
+  if (sfx.closeMode) {
+    if (sfx.fatalStop) sfx.stopState = StopClosing;
+    EndDialog(dialog, 1);
+    return;
+  }
+  HWND info = GetDlgItem(dialog, IDC_INFO);
+  if (sfx.loggedErrors == 0) clearInfo(info);
+  SetFocus(info);
+  createDestination(destination);
+  if (!SetCurrentDirectoryA(destination)) {
+    char text[FormatCapacity + 1];
+    char quoted[PathCapacity + 4];
+    formatText(quoted, "\"%s\"\n", destination);
+    formatText(text, "%s%s", quoted, messageText(MsgFolderNotAccessible));
+    setExitCode(ExitWarning);
+    MessageBoxA(dialog, text, messageText(MsgError), MB_ICONEXCLAMATION);
+    ++sfx.loggedErrors;
+    EndDialog(dialog, 0);
+    return;
+  }
+  rememberDestination(destination);
+  sfx.extracting = 1;
+  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
+  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  runScript(dialog, sfx.commentText, StagePresetup);
+  runScript(dialog, sfx.commentText, StageDelete);
+  extractAll(sfx.modulePath);
+  runScript(dialog, sfx.commentText, StageShortcuts);
+  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  sfx.extracting = 0;
+  if (sfx.loggedErrors > 0) {
+    sfx.closeMode = 1;
+    SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
+    int code = exitCode();
+    int id = code == ExitCreate ? MsgFilesNotCreated
+           : code == ExitCorrupt ? MsgFilesCorrupt : MsgErrorsEncountered;
+    MessageBoxA(dialog, messageText(id), messageText(MsgError), MB_ICONEXCLAMATION);
+  } else {
+    EndDialog(dialog, 1);
+  }
+}
+
+void onCancel(HWND dialog) {
+  if (sfx.extracting) raiseStopState(StopCancel);
+  if (!(sfx.extracting && sfx.loggedErrors > 0)) {
+    sfx.stopState = StopClosing;
+    EndDialog(dialog, 0);
+  }
+}
+
+void onBrowse(HWND dialog) {
+  char path[PathCapacity];
+  if (browseForFolder(dialog, messageText(MsgSelectDestination), path))
+    SetDlgItemTextA(dialog, IDC_DESTINATION, path);
+}
+
+// --- the host: how the engine reports and asks through this dialog
+
+void hostLogLine(const char* text, bool isError) {
+  if (isError) ++sfx.loggedErrors;
+  writeLogLine(text, isError);
+}
+
+bool hostReportFileStart(const char* name, bool skipped) {
+  char line[FormatCapacity + 1];
+  formatText(line, messageText(skipped ? MsgSkipping : MsgExtracting), name);
+  writeLogLine(line, false);
+  pumpOneMessage();
+  return sfx.stopState == StopRunning;
+}
+
+void hostShowProgress(u64 total, u64 done, u64, u64) {
+  HWND dialog = startDialogWindow();
+  if (dialog != nullptr)
+    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS,
+                        percentOf(static_cast<u32>(done), static_cast<u32>(total)), 0);
+  pumpOneMessage();
+}
+
+bool hostAskRetryWrite(const char*, const char* text) {
+  DWORD lastError = GetLastError();
+  int answer = MessageBoxA(static_cast<HWND>(sfx.messageOwner), text, messageText(MsgError),
+                           MB_RETRYCANCEL | MB_ICONWARNING);
+  SetLastError(lastError);
+  return answer == IDRETRY;
+}
+
+int hostStopState() { return sfx.stopState; }
+
+[[noreturn]] void hostExitProcess(int code) {
+  SecureZeroMemory(sfx.password, sizeof(sfx.password));
+  sfx.stopState = StopClosing;
+  ExitProcess(static_cast<UINT>(code));
+}
+
+void hostExit(int code) { hostExitProcess(code); }
+
+const Host moduleHost = {hostLogLine,    hostReportFileStart, hostShowProgress,
+                         askPassword,    askNextVolume,       askReplace,
+                         hostAskRetryWrite, pumpOneMessage,   hostStopState,
+                         finishAfterFatal, hostExit};
+
+}  // namespace
+
+void installModuleHost() { setHost(&moduleHost); }
+
+INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  dialogCommonSetup(dialog, message, "STARTDLG");
+  switch (message) {
+    case WM_INITDIALOG:
+      initStartDialog(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+          onInstall(dialog);
+          return TRUE;
+        case IDCANCEL:
+          onCancel(dialog);
+          return TRUE;
+        case IDC_BROWSE:
+          onBrowse(dialog);
+          return TRUE;
+      }
+      break;
+  }
+  return FALSE;
+}
+
+}  // namespace vuk

@@ -1,0 +1,32 @@
+#!/bin/bash
+# Static checks of the built module: its size, the DLLs it imports (a new DLL or a C++
+# runtime pulled in by accident shows here), and that its own bytes hold neither the
+# archive marker nor the translation-table marker (the searches would find them first).
+# usage: check_module.sh MODULE OBJDUMP
+set -u
+module=$1
+objdump=$2
+failures=0
+size=$(stat -c %s "$module")
+limit=$((160 * 1024))
+echo "module size: $size bytes ($((size / 1024)) KiB), limit $limit"
+[ "$size" -le "$limit" ] || { echo "FAIL: module larger than 160 KiB"; failures=1; }
+# Translations are only found within the first 130816 bytes of the file (16 overlapping
+# reads of 8 KiB), and the table follows the module.
+[ "$size" -lt 130816 ] || echo "warning: module too large for a translation table to be found"
+
+expected="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll USER32.dll"
+imports=$("$objdump" -p "$module" | sed -n 's/.*DLL Name: //p' | sort -u)
+echo "imports: $(echo $imports)"
+for dll in $imports; do
+  ok=0
+  for e in $expected; do [ "${dll,,}" = "${e,,}" ] && ok=1; done
+  [ "$ok" = 1 ] || { echo "FAIL: unexpected import $dll"; failures=1; }
+done
+if grep -c -a -F $'Vuk!\x1a\x07' "$module" >/dev/null; then
+  echo "FAIL: the module holds the archive marker bytes"; failures=1
+fi
+if grep -c -a -F '***messages**' "$module" >/dev/null; then
+  echo "FAIL: the module holds the translation table marker"; failures=1
+fi
+exit $failures

@@ -1,0 +1,447 @@
+// The extraction driver and output files, through the scripted test host: the outcome of
+// every kind of entry (selected file and folder, skipped names, existing files with each
+// replace answer, creation failures, unknown methods, devices, CRC and header damage,
+// truncation, volume labels) and hostile names, on archives made by the writer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "archive/disk_file.h"
+#include "archive/format.h"
+#include "extract/extraction.h"
+#include "extract/output_files.h"
+#include "pack/archive_writer.h"
+#include "platform/platform.h"
+#include "support/errors.h"
+#include "support/file_stamp.h"
+#include "support/test_host.h"
+#include "support/text.h"
+
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
+namespace vuk {
+namespace {
+
+std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+
+WriterEntry fileEntry(const std::string& name, const std::string& data) {
+  WriterEntry e;
+  e.name = name;
+  e.data = bytesOf(data);
+  return e;
+}
+
+WriterEntry folderEntry(const std::string& name) {
+  WriterEntry e;
+  e.name = name;
+  e.directory = true;
+  e.attributes = AttrDirectory;
+  return e;
+}
+
+// Each test runs in a fresh destination folder (the current folder during the run), with
+// the archive beside it in the scratch folder.
+class Extraction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host = &TestHost::install();
+    resetErrors();
+    os::currentFolder(savedFolder, sizeof savedFolder);
+    dest = scratch.file("dest");
+    os::createFolder(dest.c_str(), nullptr);
+    ASSERT_TRUE(os::setCurrentFolder(dest.c_str()));
+  }
+  void TearDown() override { os::setCurrentFolder(savedFolder); }
+
+  std::string archivePath() const { return scratch.file("test.vuk"); }
+
+  // Saves the archive and extracts it with the mask; returns the exit code.
+  int extract(ArchiveWriter& writer, const char* mask = "*", const char* command = "X") {
+    writer.save(archivePath());
+    ExtractOptions options;
+    copyText(options.command, command);
+    options.fileMasks.addText(mask, nullptr);
+    options.archiveNames.addText(archivePath().c_str(), nullptr);
+    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+    runExtraction(*run, options);
+    return exitCode();
+  }
+
+  std::string contents(const std::string& name) {
+    std::string bytes;
+    EXPECT_TRUE(readWholeFile(name, bytes)) << name;
+    return bytes;
+  }
+  bool started(const std::string& name) const {
+    for (const std::string& s : host->fileStarts)
+      if (s == name) return true;
+    return false;
+  }
+
+  ScratchFolder scratch;
+  std::string dest;
+  char savedFolder[PathCapacity] = {};
+  TestHost* host = nullptr;
+};
+
+u64 writeTimeOf(const std::string& name) {
+  os::FoundItem item;
+  os::SearchHandle s = os::findFirst(name.c_str(), nullptr, item);
+  if (s == os::InvalidSearch) return 0;
+  os::findClose(s);
+  return item.writeTime;
+}
+
+u64 fileTimeOfDos(u32 dosTime) {
+  FileStamp stamp;
+  stampFromDos(stamp, dosTime);
+  u64 t = 0;
+  stampToFileTime(stamp, t);
+  return t;
+}
+
+TEST_F(Extraction, FolderAndFileWithTimes) {
+  ArchiveWriter w;
+  WriterEntry folder = folderEntry("docs");
+  folder.dosTime = 0x4A2B5C3D;
+  w.addFile(folder);
+  WriterEntry file = fileEntry("other\\deep\\readme.txt", "hello");  // parents made on demand
+  file.dosTime = 0x5A6B3C21;
+  w.addFile(file);
+  w.addFile(fileEntry("empty.txt", ""));
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_EQ("hello", contents("other/deep/readme.txt"));
+  EXPECT_EQ("", contents("empty.txt"));
+  EXPECT_TRUE(isFolderAttributes(getAttributes("docs", nullptr)));
+  EXPECT_EQ(fileTimeOfDos(0x5A6B3C21), writeTimeOf("other/deep/readme.txt"));
+  EXPECT_EQ(fileTimeOfDos(0x4A2B5C3D), writeTimeOf("docs"));
+  EXPECT_TRUE(started("docs"));
+  EXPECT_TRUE(started("other\\deep\\readme.txt"));
+  EXPECT_TRUE(host->errorLines().empty());
+}
+
+TEST_F(Extraction, ReservedNamesVersionsAndLabelsArePassedOver) {
+  ArchiveWriter w;
+  w.addFile(fileEntry("dir\\__VuK_setup.tmp", "reserved"));
+  WriterEntry versioned = fileEntry("old.txt;2", "versioned");
+  versioned.extraFlags = EntryHasVersionSuffix;
+  w.addFile(versioned);
+  WriterEntry label = fileEntry("LABEL", "");
+  label.attributes = AttrVolumeLabel;
+  w.addFile(label);
+  w.addFile(fileEntry("kept.txt", "kept"));
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_EQ("kept", contents("kept.txt"));
+  EXPECT_FALSE(fileExists("dir/__VuK_setup.tmp"));
+  EXPECT_FALSE(fileExists("old.txt;2"));
+  EXPECT_FALSE(fileExists("LABEL"));
+  EXPECT_EQ(std::vector<std::string>{"kept.txt"}, host->fileStarts);
+}
+
+TEST_F(Extraction, SolidArchiveDecodesSkippedEntries) {
+  ArchiveWriter w(ArcSolid);
+  w.addFile(fileEntry("__vuk_x", "skipped but read"));
+  w.addFile(fileEntry("after.txt", "after"));
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_TRUE(started("__vuk_x"));  // logged as skipped
+  EXPECT_FALSE(fileExists("__vuk_x"));
+  EXPECT_EQ("after", contents("after.txt"));
+}
+
+TEST_F(Extraction, ExistingFileAnswers) {
+  struct Case {
+    char answer;
+    const char* expectFile;     // file whose contents is checked
+    const char* expectData;
+    const char* untouchedOld;   // contents the old file must still have, or null
+  } cases[] = {
+      {'Y', "readme.txt", "new", nullptr},
+      {'N', "readme.txt", "old", "old"},
+      {'R', "other.txt", "new", "old"},
+      {'\0', "readme.txt", "old", "old"},  // no answer could be obtained: skipped
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("answer ") + (c.answer ? c.answer : '0'));
+    os::deleteFile("other.txt", nullptr);
+    os::deleteFile("second.txt", nullptr);
+    setAttributes("readme.txt", nullptr, 0);
+    ASSERT_TRUE(writeWholeFile("readme.txt", "old"));
+    setAttributes("readme.txt", nullptr, u32{os::AttrReadOnly});  // read-only is replaced too
+    host->reset();
+    host->replaceAnswers = {c.answer};
+    host->renameTo = "other.txt";
+    resetErrors();
+    ArchiveWriter w;
+    w.addFile(fileEntry("readme.txt", "new"));
+    w.addFile(fileEntry("second.txt", "2"));
+    w.addEnd();
+    EXPECT_EQ(0, extract(w));
+    EXPECT_EQ(1, host->replaceAsks);
+    EXPECT_EQ(c.expectData, contents(c.expectFile));
+    if (c.untouchedOld != nullptr) EXPECT_EQ(c.untouchedOld, contents("readme.txt"));
+    EXPECT_TRUE(host->errorLines().empty());
+  }
+  setAttributes("readme.txt", nullptr, 0);
+}
+
+TEST_F(Extraction, CancelInReplacePromptEndsTheRun) {
+  ASSERT_TRUE(writeWholeFile("readme.txt", "old"));
+  ArchiveWriter w;
+  w.addFile(fileEntry("readme.txt", "new"));
+  w.addEnd();
+  EXPECT_EXIT(
+      {
+        TestHost::install().replaceAnswers = {'C'};
+        extract(w);
+      },
+      ::testing::ExitedWithCode(255), "");
+  EXPECT_EQ("old", contents("readme.txt"));
+}
+
+TEST_F(Extraction, FileInTheWayOfAFolder) {
+  ASSERT_TRUE(writeWholeFile("a", "file"));
+  host->replaceAnswers = {'Y'};
+  ArchiveWriter w;
+  w.addFile(folderEntry("a"));
+  w.addFile(fileEntry("a\\in.txt", "in"));
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_TRUE(isFolderAttributes(getAttributes("a", nullptr)));
+  EXPECT_EQ("in", contents("a/in.txt"));
+
+  // Answer No: the file stays and the folder cannot be made.
+  ASSERT_TRUE(writeWholeFile("b", "file"));
+  host->reset();
+  resetErrors();
+  ArchiveWriter w2;
+  w2.addFile(folderEntry("b"));
+  w2.addFile(fileEntry("c.txt", "c"));
+  w2.addEnd();
+  EXPECT_EQ(ExitCreate, extract(w2));
+  EXPECT_TRUE(host->hasLine("Cannot create folder b"));
+  EXPECT_EQ("file", contents("b"));
+}
+
+TEST_F(Extraction, CannotCreateGoesOnWithTheNextEntry) {
+  ASSERT_TRUE(writeWholeFile("blocker", "x"));
+  ArchiveWriter w;
+  w.addFile(fileEntry("blocker\\inside.txt", "cannot"));
+  w.addFile(fileEntry("fine.txt", "fine"));
+  w.addEnd();
+  EXPECT_EQ(ExitCreate, extract(w));
+  EXPECT_TRUE(host->hasLine("Cannot create blocker\\inside.txt"));
+  EXPECT_EQ("fine", contents("fine.txt"));
+}
+
+TEST_F(Extraction, UnknownMethodIsAWarning) {
+  ArchiveWriter w;
+  WriterEntry odd = fileEntry("odd.bin", "");
+  odd.prepacked = true;
+  odd.packed = bytesOf("not a stream");
+  odd.method = MethodNormal;
+  odd.version = 20;
+  odd.unpackedSize = 5;
+  w.addFile(odd);
+  WriterEntry stored = fileEntry("old-stored.txt", "stored");
+  stored.version = 15;  // stored entries of any version are copied
+  w.addFile(stored);
+  w.addEnd();
+  EXPECT_EQ(ExitWarning, extract(w));
+  EXPECT_TRUE(host->hasLine("Unknown method in odd.bin"));
+  EXPECT_FALSE(fileExists("odd.bin"));
+  EXPECT_EQ("stored", contents("old-stored.txt"));
+}
+
+TEST_F(Extraction, DamageIsReported) {
+  struct Case {
+    const char* what;
+    void (*damage)(WriterEntry&);
+    int code;
+    const char* line;
+    bool fileKept;
+  } cases[] = {
+      {"data CRC", [](WriterEntry& e) { e.wrongDataCrc = true; }, ExitCorrupt, "CRC failed in victim.txt", false},
+      {"header check", [](WriterEntry& e) { e.wrongHeaderCheck = true; }, ExitWarning,
+       "The file \"victim.txt\" header is corrupt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host->reset();
+    resetErrors();
+    os::deleteFile("victim.txt", nullptr);
+    ArchiveWriter w;
+    WriterEntry victim = fileEntry("victim.txt", "payload");
+    c.damage(victim);
+    w.addFile(victim);
+    w.addFile(fileEntry("next.txt", "next"));
+    w.addEnd();
+    EXPECT_EQ(c.code, extract(w));
+    EXPECT_TRUE(host->hasLine(c.line));
+    EXPECT_EQ(c.fileKept, fileExists("victim.txt"));
+    EXPECT_EQ("next", contents("next.txt"));
+  }
+}
+
+TEST_F(Extraction, TruncatedArchive) {
+  ArchiveWriter w;
+  w.addFile(fileEntry("whole.txt", "whole"));
+  w.addFile(fileEntry("cut.txt", std::string(1000, 'c')));
+  w.truncate(w.bytes().size() - 500);
+  EXPECT_EQ(ExitCorrupt, extract(w));
+  EXPECT_EQ("whole", contents("whole.txt"));
+  EXPECT_FALSE(fileExists("cut.txt"));
+  EXPECT_TRUE(host->hasLine("CRC failed in cut.txt"));
+  EXPECT_TRUE(host->hasLine("Unexpected end of archive"));
+}
+
+TEST_F(Extraction, NothingExtractedIsAWarning) {
+  ArchiveWriter w;
+  w.addFile(fileEntry("__vuk_only", "x"));
+  w.addEnd();
+  EXPECT_EQ(ExitWarning, extract(w));
+  // A missing archive cannot be opened: the open error outranks the warning.
+  std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+  resetErrors();
+  host->reset();
+  ExtractOptions missing;
+  missing.fileMasks.addText("*", nullptr);
+  missing.archiveNames.addText(scratch.file("missing.vuk").c_str(), nullptr);
+  runExtraction(*run, missing);
+  EXPECT_EQ(ExitOpen, exitCode());
+  EXPECT_TRUE(host->hasLine("Cannot open"));
+}
+
+TEST_F(Extraction, AuthenticityEntryEndsTheArchive) {
+  ArchiveWriter w;
+  w.addFile(fileEntry("before.txt", "b"));
+  WriterEntry av;
+  av.name = ServiceAuthenticity;
+  w.addService(av);
+  w.addFile(fileEntry("after.txt", "a"));
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_TRUE(fileExists("before.txt"));
+  EXPECT_FALSE(fileExists("after.txt"));
+}
+
+TEST_F(Extraction, MasksSelectEntries) {
+  ArchiveWriter w;
+  w.addFile(fileEntry("src\\a.c", "a"));
+  w.addFile(fileEntry("src\\b.h", "b"));
+  w.addFile(fileEntry("doc\\c.c", "c"));
+  w.addEnd();
+  EXPECT_EQ(0, extract(w, "src\\*.c"));
+  EXPECT_TRUE(fileExists("src/a.c"));
+  EXPECT_FALSE(fileExists("src/b.h"));
+  EXPECT_FALSE(fileExists("doc/c.c"));
+}
+
+TEST_F(Extraction, TestModeWritesNothing) {
+  ArchiveWriter w;
+  w.addFile(folderEntry("f"));
+  w.addFile(fileEntry("f\\good.txt", "good"));
+  WriterEntry bad = fileEntry("bad.txt", "bad");
+  bad.wrongDataCrc = true;
+  w.addFile(bad);
+  w.addEnd();
+  EXPECT_EQ(ExitCorrupt, extract(w, "*", "T"));
+  EXPECT_TRUE(host->hasLine("CRC failed in bad.txt"));
+  EXPECT_FALSE(fileExists("f"));
+  EXPECT_FALSE(fileExists("bad.txt"));
+}
+
+TEST_F(Extraction, HostileNamesStayInside) {
+  // Everything must land inside dest, which sits alone in the scratch folder.
+  ArchiveWriter w;
+  const char* names[] = {"..\\..\\evil1",        "C:\\evil2",   "\\\\server\\share\\evil3",
+                         "\\\\?\\C:\\evil4",     "/etc/evil5",  "a\\..\\..\\evil6",
+                         "ctl\x01\x1b[2Jname",   "..\\evil7\\..\\..\\evil8"};
+  for (const char* n : names) w.addFile(fileEntry(n, "x"));
+  w.addFile(folderEntry("x\\..\\.."));  // would be the folder above the destination
+  WriterEntry wide = fileEntry("u", "wide");
+  wide.wideName = u"..\\..\\wide\x0434";
+  w.addFile(wide);
+  w.addEnd();
+  u32 parentAttributes = getAttributes(scratch.path().c_str(), nullptr);
+  extract(w);
+  for (const char* n : {"evil1", "evil2", "evil3", "evil4", "etc/evil5", "evil6", "evil8",
+                        "wide\xd0\xb4"})
+    EXPECT_TRUE(fileExists(n)) << n;
+#if !defined(_WIN32)
+  EXPECT_TRUE(fileExists("ctl\x01\x1b[2Jname"));  // POSIX names may hold control bytes
+#endif
+  // The scratch folder holds only the destination and the archive.
+  os::FoundItem item;
+  std::string pattern = scratch.file("*");
+  int count = 0;
+  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
+  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
+    std::string n = item.name;
+    if (n == "." || n == "..") continue;
+    EXPECT_TRUE(n == "dest" || n == "test.vuk") << n;
+    ++count;
+  }
+  if (s != os::InvalidSearch) os::findClose(s);
+  EXPECT_EQ(2, count);
+  EXPECT_EQ(parentAttributes, getAttributes(scratch.path().c_str(), nullptr));
+}
+
+#if !defined(_WIN32)
+TEST_F(Extraction, DeviceOutputEndsTheRun) {
+  ASSERT_EQ(0, mkfifo("pipe", 0600));
+  ArchiveWriter w;
+  w.addFile(fileEntry("pipe", "data"));
+  w.addEnd();
+  EXPECT_EXIT(
+      {
+        TestHost::install().replaceAnswers = {'Y'};
+        extract(w);
+      },
+      ::testing::ExitedWithCode(5), "Write error in the file pipe");
+}
+#endif
+
+TEST(OutputFiles, MakePathAndCreateOutput) {
+  ScratchFolder scratch;
+  TestHost::install();
+  std::string base = scratch.path() + "\\";
+  std::string deep = base + "a\\b\\c.txt";
+  makePath(deep.c_str(), nullptr, true);
+  EXPECT_TRUE(isFolderAttributes(getAttributes((base + "a\\b").c_str(), nullptr)));
+  EXPECT_FALSE(fileExists(deep.c_str(), nullptr));
+
+  // createOutput makes missing folders itself, and a UTF-16 name is the one used.
+  char name[PathCapacity];
+  copyText(name, (base + "x\\y\\z.txt").c_str());
+  DiskFile file;
+  bool skipped = true;
+  EXPECT_TRUE(createOutput(&file, name, 0, 0, &skipped, nullptr));
+  EXPECT_FALSE(skipped);
+  file.close();
+  EXPECT_TRUE(fileExists(name, nullptr));
+
+  // Rename to a name with a folder part: relative to the current folder, folder made.
+  char saved[PathCapacity];
+  os::currentFolder(saved, sizeof saved);
+  ASSERT_TRUE(os::setCurrentFolder(scratch.path().c_str()));
+  ASSERT_TRUE(writeWholeFile("docs_readme", "old"));
+  TestHost& host = TestHost::install();
+  host.replaceAnswers = {'R'};
+  host.renameTo = "new\\other.txt";
+  char renamed[PathCapacity] = "docs_readme";
+  DiskFile second;
+  EXPECT_TRUE(createOutput(&second, renamed, 0, 0, nullptr, nullptr));
+  EXPECT_STREQ("new\\other.txt", renamed);
+  second.close();
+  EXPECT_TRUE(fileExists("new/other.txt"));
+  os::setCurrentFolder(saved);
+}
+
+}  // namespace
+}  // namespace vuk
