@@ -31,6 +31,9 @@ std::string archivePath;
 // the target keeps it below the fuzzer's memory limit.
 constexpr u32 LargestDecodedService = 1u << 24;
 constexpr int MostBlocks = 4096;
+// Every encrypted header with a new salt costs a full key derivation (deliberately slow),
+// so archives with encrypted headers are walked only this far.
+constexpr int MostEncryptedBlocks = 4;
 
 void writeFile(const std::string& path, const u8* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -105,7 +108,8 @@ void walk(ArchiveReader& reader) {
   reader.readComment(comment);
   reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
               reader.archiveHeader.prefix.headerLength);
-  for (int blocks = 0; blocks < MostBlocks && reader.isOpen(); blocks++) {
+  const int most = reader.headersEncrypted ? MostEncryptedBlocks : MostBlocks;
+  for (int blocks = 0; blocks < most && reader.isOpen(); blocks++) {
     if (reader.readBlock() == 0) break;
     if (reader.lastKind == KindFileEntry) {
       reader.isDirectory();
