@@ -52,6 +52,7 @@ void LzDecoder::fullReset() {
 void LzDecoder::solidReset() {
   in.resetInput();
   written = 0;
+  filters.startEntry();
 }
 
 // ---- Table reading ----
@@ -129,8 +130,25 @@ static inline void copyInside(u8* dst, u32 distance, u32 length) {
       if (i < length) memcpy(dst + length - 8, src + length - 8, 8);
       return;
     }
+    if (length >= 4) {  // the source lies wholly before dst: two overlapping words
+      u32 head, tail;
+      memcpy(&head, src, 4);
+      memcpy(&tail, src + length - 4, 4);
+      memcpy(dst, &head, 4);
+      memcpy(dst + length - 4, &tail, 4);
+      return;
+    }
   } else if (distance == 1) {
     memset(dst, dst[-1], length);
+    return;
+  } else if (distance >= 2 && length >= 16) {
+    // A short period: write one widened period (a multiple of the distance, 8..14 bytes)
+    // byte by byte, then copy words from that far back, inside the new bytes only.
+    u32 period = distance * ((8 + distance - 1) / distance);
+    u32 i = 0;
+    for (; i < period; i++) dst[i] = src[i];
+    for (; i + 8 <= length; i += 8) memcpy(dst + i, dst + i - period, 8);
+    for (; i < length; i++) dst[i] = dst[i - period];
     return;
   }
   for (u32 i = 0; i < length; i++) dst[i] = src[i];

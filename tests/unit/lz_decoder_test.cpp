@@ -3,6 +3,7 @@
 // decoder must stop on without harm.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <vector>
 
@@ -51,6 +52,23 @@ TEST(LzDecoder, EverySymbolKindDecodesAsWritten) {
   std::vector<u8> out = d.run(b.takeEntry(), b.expect.size());
   EXPECT_EQ(out, b.expect);
   EXPECT_EQ(d.decoder.tablesValid, true);
+}
+
+TEST(LzDecoder, CopiesOfEveryShortShapeRepeatLikeByteCopies) {
+  // Word-sized and widened-period copies must give exactly the byte-by-byte result for
+  // every distance around the word size and every length up to a few words.
+  LzStreamBuilder b;
+  b.tables();
+  std::mt19937 rng(17);
+  for (int i = 0; i < 64; i++) b.literal(u8(rng()));
+  for (u32 distance = 1; distance <= 20; distance++)
+    for (u32 length = 3; length <= 40; length++) {
+      b.newDistance(length, distance);
+      b.literal(u8(rng()));  // breaks the pattern between copies
+    }
+  b.endEntry(false);
+  Decoding d;
+  EXPECT_EQ(d.run(b.takeEntry(), b.expect.size()), b.expect);
 }
 
 TEST(LzDecoder, LongDistancesLengthenCopiesAndLowBitsRepeat) {
@@ -197,6 +215,24 @@ TEST(LzDecoder, EndOfBlockWithNewTablesMidEntry) {
   b.endEntry(false);
   Decoding d;
   EXPECT_EQ(d.run(b.takeEntry(), b.expect.size()), b.expect);
+}
+
+TEST(LzDecoder, ManyTinyBlocksDecodeQuickly) {
+  // A table header after every byte: each rebuilds five tables. This must stay linear and
+  // cheap (a few microseconds per header), not stall.
+  LzStreamBuilder b;
+  b.tables();
+  for (int i = 0; i < 4000; i++) {
+    b.literal(u8(i));
+    b.endBlockWithNewTables(i % 2 == 1);
+  }
+  b.endEntry(false);
+  std::vector<u8> packed = b.takeEntry();
+  Decoding d;
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(d.run(packed, b.expect.size()), b.expect);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_LT(seconds, 5.0);  // about 0.05 s here; the bound only catches a blow-up
 }
 
 TEST(LzDecoder, OutputIsBoundedByDestSize) {
