@@ -4,18 +4,13 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
+#include "archive/volume_switch.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
 #include "support/host.h"
 #include "support/memory.h"
 #include "support/poll.h"
 
-#if __has_include("archive/volume_switch.h")
-#include "archive/volume_switch.h"
-#define VUK_HAVE_VOLUME_SWITCH 1
-#else
-#define VUK_HAVE_VOLUME_SWITCH 0
-#endif
 
 namespace vuk {
 
@@ -27,16 +22,6 @@ int readHook(void* context, u8* buffer, int count) {
 
 void writeHook(void* context, const u8* data, size_t length) {
   static_cast<DataPipeline*>(context)->writeUnpacked(data, length);
-}
-
-// Follows the entry into the next volume. Without the volume code a split entry simply
-// cannot be followed.
-bool followIntoNextVolume(ArchiveReader& reader, DataPipeline& pipeline) {
-#if VUK_HAVE_VOLUME_SWITCH
-  return switchVolume(reader, &pipeline, static_cast<char>(pipeline.operationLetter));
-#else
-  return false;
-#endif
 }
 
 }  // namespace
@@ -106,7 +91,7 @@ int DataPipeline::readPacked(u8* buffer, int count) {
     count -= got;
     packedLeft -= got;
     if (packedLeft != 0 || !entryContinues) break;
-    if (!followIntoNextVolume(*archive, *this)) {
+    if (!switchVolume(*archive, this, static_cast<char>(operationLetter))) {
       volumeSwitchFailed = true;
       return -1;
     }
