@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 vuk=$root/build/native/vuk
-module=$root/build/win32/vuksfx.exe
+module=${VUK_MODULE:-$root/build/win32/vuksfx.exe}
 for f in "$vuk" "$module"; do
   [ -e "$f" ] || { echo "demo: $f is missing (run scripts/main.sh first)" >&2; exit 1; }
 done
@@ -37,8 +37,22 @@ echo "== running sample.exe -s under Wine (destination: the current folder)"
 export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix-demo}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 run=(wine "$work/sample.exe" -s)
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
+  # This kernel cannot run 32-bit programs: a 64-bit build of the module, when there is
+  # one, shows the same job under 64-bit Wine.
+  if [ -e "$root/build/win64/vuksfx.exe" ] && [ -z "${VUK_MODULE:-}" ]; then
+    echo "   (no 32-bit support here: using build/win64/vuksfx.exe under wine64)"
+    "$vuk" sfx "$root/build/win64/vuksfx.exe" "$work/sample.vuk" "$work/sample.exe"
+    export WINEPREFIX=$WINEPREFIX-64 WINELOADER=/usr/lib/wine/wine64
+    run=(/usr/lib/wine/wine64 "$work/sample.exe" -s)
+  else
+    echo "demo: this kernel cannot run 32-bit programs, so the i686 module cannot run" >&2
+    echo "      under Wine here (build a 64-bit module into build/win64 to see it run)" >&2
+    exit 1
+  fi
+fi
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then run=(xvfb-run -a "${run[@]}"); fi
-[ -d "$WINEPREFIX" ] || (wineboot -i >/dev/null 2>&1 || true)
+[ -d "$WINEPREFIX" ] || ("${run[0]}" wineboot -i >/dev/null 2>&1 || true)
 set +e
 (cd "$work/out" && "${run[@]}")
 code=$?

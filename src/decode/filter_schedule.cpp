@@ -159,7 +159,11 @@ void FilterSchedule::runPending(PendingFilter& run, u64 written) {
     store32(program.globalData.data() + VmWrittenOffset, static_cast<u32>(written));
     store32(program.globalData.data() + VmWrittenOffset + 4, static_cast<u32>(written >> 32));
   }
+  const i32 budget = vm.instructionBudget;
+  if (allowance_ < static_cast<u64>(budget)) vm.instructionBudget = static_cast<i32>(allowance_);
   vm.runFilterProgram(program);
+  vm.instructionBudget = budget;
+  allowance_ -= allowance_ < vm.lastInstructions ? allowance_ : vm.lastInstructions;
 }
 
 void FilterSchedule::writeOut(const u8* window, u32 windowPos, u32& writeBorder,
@@ -186,6 +190,7 @@ void FilterSchedule::writeOut(const u8* window, u32 windowPos, u32& writeBorder,
       // The block is not complete: it and every later run wait for the next write-out.
       for (size_t j = i; j < count; j++)
         if (pending[j] != nullptr) pending[j]->nextPass = false;
+      allowance_ += FilterAllowancePerByte * ((border - writeBorder) & WindowMask);
       writeBorder = border;
       return;
     }
@@ -223,6 +228,7 @@ void FilterSchedule::writeOut(const u8* window, u32 windowPos, u32& writeBorder,
     ready = (windowPos - border) & WindowMask;
   }
   flush(window, border, windowPos, written, destSize, io);
+  allowance_ += FilterAllowancePerByte * ((windowPos - writeBorder) & WindowMask);
   writeBorder = windowPos;
 }
 

@@ -21,6 +21,13 @@ constexpr u32 FilterMaxCode = 0x10000;     // code sizes and global data are bel
 // (a record that would pass them ends the entry).
 constexpr u32 FilterMaxStored = 1024;
 constexpr u32 FilterMaxPending = 8192;
+// Each run may execute 25,000,000 instructions, and a stream can ask for runs on tiny
+// blocks again and again. So the programs of one entry share an allowance: this much to
+// begin with, and this much more per byte the entry moves through the window (byte-code
+// filters of real archives need well under 16 per byte). A run that finds the allowance
+// spent fails like a run that exhausted its own budget.
+constexpr u64 FilterBaseAllowance = u64(1) << 30;
+constexpr u64 FilterAllowancePerByte = 16;
 
 struct StoredFilter {
   u32 runCount = 0;  // how many times the filter was named after its creation
@@ -60,6 +67,8 @@ class FilterSchedule {
 
   // Drops every stored filter, remembered length and scheduled run.
   void freeFilters();
+  // A new entry begins (solid or not): its programs get a fresh instruction allowance.
+  void startEntry(u64 allowance = FilterBaseAllowance) { allowance_ = allowance; }
 
   FilterVm vm;
   GrowArray<StoredFilter*> filters;
@@ -74,6 +83,7 @@ class FilterSchedule {
                     const DecoderIo& io);
   void runPending(PendingFilter& run, u64 written);
 
+  u64 allowance_ = FilterBaseAllowance;  // instructions left to this entry's programs
   GrowArray<u8> record_;  // data bytes of the record being read
   GrowArray<u8> code_;    // code bytes of a new filter
 };

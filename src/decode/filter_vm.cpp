@@ -256,7 +256,7 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
   for (int i = 0; i < 8; i++) r[i] = regs[i];
   r[8] = 0;
   u32 flags = vmFlags;
-  i32 budget = VmInstructionBudget;
+  i32 budget = instructionBudget;
   u32 ip = 0;
   u32 target;
   bool ok = true;
@@ -483,6 +483,7 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
 fail:
   ok = false;
 done:
+  lastInstructions = static_cast<u32>(instructionBudget - (budget < 0 ? 0 : budget));
   for (int i = 0; i < 8; i++) regs[i] = r[i];
   vmFlags = flags;
   return ok;
@@ -491,6 +492,7 @@ done:
 // ---- Scheduled runs --------------------------------------------------------------------
 
 void FilterVm::runFilterProgram(FilterProgram& program) {
+  lastInstructions = 0;
   for (int i = 0; i < 7; i++) regs[i] = program.initRegs[i];
 
   u32 global = static_cast<u32>(program.globalData.count());

@@ -131,6 +131,11 @@ class FilterVm {
 
   u32 regs[8] = {};
   u32 vmFlags = 0;
+  // Executed instructions allowed per run: the format's value, lowered by the scheduler
+  // when an entry's allowance runs short and by fuzz targets.
+  i32 instructionBudget = VmInstructionBudget;
+  // Instructions the last run executed (jumps and returns included).
+  u32 lastInstructions = 0;
 
  private:
   bool executeCode(VmCommand* commands, u32 count);

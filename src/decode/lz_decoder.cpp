@@ -52,6 +52,7 @@ void LzDecoder::fullReset() {
 void LzDecoder::solidReset() {
   in.resetInput();
   written = 0;
+  filters.startEntry();
 }
 
 // ---- Table reading ----

@@ -82,7 +82,7 @@ class LzDecoder {
   bool handleSymbol(u32 s);
   u32 copyMargin() const { return blockType == BlockPpm ? lz::PpmCopyMargin : lz::LzCopyMargin; }
 
-  // PPM blocks: each returns false (ending the entry) until the PPM decoder is present.
+  // PPM blocks: the block header, and one character or escape sequence of the block.
   bool startPpmBlock();      // the PPM block header after a set top bit
   bool ppmStep();            // one PPM character (or escape) into the window
   // A filter record after symbol 257 (LZ) or escape code 3 (PPM); false (ending the

@@ -285,6 +285,8 @@ void PpmModel::learnSymbol() {
     setLink(&fs, current);
   }
 
+  // The next byte starts in fs.link: fetch it while the longer contexts are updated.
+  __builtin_prefetch(memory.at(linkOf(&fs)));
   u32 ns = cur->stateCount;
   u32 f = ns != 1 ? cur->freqSum : soleState(cur)->symbol + 256u * soleState(cur)->freq;
   u32 s0 = f - ns - (fs.freq - 1u);

@@ -247,6 +247,8 @@ template <class Coder>
 int PpmModel::decodeChar(Coder& coder) {
   if (!isContext(current)) return -1;
   PpmContext* c = ctx(current);
+  // The parent is read after most bytes (escapes, learning): start fetching it now.
+  __builtin_prefetch(memory.at(c->parent));
   if (c->stateCount != 1) {
     if (!hasStates(c)) return -1;
     PpmState* s = stateAt(c->states);

@@ -51,8 +51,6 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   DataPipeline pipeline;
   if (array != nullptr) {
     array->setCount(entry.unpackedLow);
-    // The array is cleared first so that a short stream never exposes old heap bytes.
-    if (entry.unpackedLow > 0) fillBytes(array->data(), 0, entry.unpackedLow);
     pipeline.setMemoryOutput(array->data(), entry.unpackedLow);
   }
   if (entry.has(EntryEncrypted))
@@ -71,6 +69,8 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
     decoded = decodeCompressed(pipeline, entry);
 
   if (decoded && ~pipeline.unpackedCrc == entry.dataCrc) {
+    // Only the bytes produced count: a stream shorter than its stated size must not
+    // hand out the array's uninitialised tail.
     if (array != nullptr)
       array->setCount(static_cast<size_t>(pipeline.memoryCursor - array->data()));
     return true;

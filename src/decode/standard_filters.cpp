@@ -19,12 +19,30 @@ inline void store32(u8* p, u32 v) { __builtin_memcpy(p, &v, 4); }
 constexpr u8 ItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
 }  // namespace
 
+// Index of the first byte at or after i (below end) that opens an operand: 0xE8, or with
+// withE9 also 0xE9. Returns end when there is none. Eight bytes are tested at a time.
+static u32 nextCallByte(const u8* data, u32 i, u32 end, bool withE9) {
+  const u64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  const u64 mask = withE9 ? 0xFEFEFEFEFEFEFEFEull : ~0ull;
+  const u64 want = 0xE8E8E8E8E8E8E8E8ull;
+  while (i + 8 <= end) {
+    u64 x;
+    __builtin_memcpy(&x, data + i, 8);
+    u64 z = (x & mask) ^ want;  // a zero byte where the byte matches
+    if ((z - ones) & ~z & highs) break;
+    i += 8;
+  }
+  for (; i < end; i++)
+    if ((data[i] & static_cast<u8>(mask)) == 0xE8) return i;
+  return end;
+}
+
 void e8Decode(u8* data, u32 size, u32 position, bool withE9) {
   if (size >= E8MaxBlock || size <= 4) return;
-  const u8 second = withE9 ? 0xE9 : 0xE8;
-  for (u32 i = 0; i < size - 4;) {
-    u8 c = data[i++];
-    if (c != 0xE8 && c != second) continue;
+  const u32 end = size - 4;
+  for (u32 i = 0; i < end;) {
+    i = nextCallByte(data, i, end, withE9) + 1;
+    if (i > end) break;
     u32 offset = i + position;
     i32 a = static_cast<i32>(load32(data + i));
     if (a < 0) {

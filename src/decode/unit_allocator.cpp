@@ -9,6 +9,14 @@
 namespace vuk {
 
 namespace {
+// Copies whole units (blocks are 4-byte aligned and a few units long: a plain word loop
+// beats a library call here).
+inline void copyUnits(u8* dst, const u8* src, u32 units) {
+  u32* d = reinterpret_cast<u32*>(dst);
+  const u32* s = reinterpret_cast<const u32*>(src);
+  for (u32 i = 0, n = units * (UnitAllocator::UnitSize / 4); i < n; i++) d[i] = s[i];
+}
+
 // Marks a free block while the free lists are being merged: no live unit can start with
 // it (a context starts with its symbol count, a state array with a symbol and a small
 // frequency, the gap with a zero byte, the spare unit with zeros).
@@ -164,7 +172,7 @@ PpmRef UnitAllocator::growUnits(PpmRef block, u32 n) {
   if (i0 == i1) return block;
   PpmRef r = allocUnits(n + 1);
   if (r == 0) return 0;
-  copyBytes(base_ + r, base_ + block, n * UnitSize);
+  copyUnits(base_ + r, base_ + block, n);
   push(block, i0);
   return r;
 }
@@ -175,7 +183,7 @@ PpmRef UnitAllocator::reduceUnits(PpmRef block, u32 before, u32 after) {
   if (i0 == i1) return block;
   if (freeLists[i1] != 0) {
     PpmRef r = pop(i1);
-    copyBytes(base_ + r, base_ + block, after * UnitSize);
+    copyUnits(base_ + r, base_ + block, after);
     push(block, i0);
     return r;
   }

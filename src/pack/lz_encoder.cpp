@@ -11,6 +11,7 @@
 
 #include "decode/lz_format.h"
 #include "pack/bit_writer.h"
+#include "pack/filter_emitter.h"
 #include "pack/huffman_lengths.h"
 
 namespace vuk {
@@ -151,7 +152,8 @@ struct MatchFinder {
 
 // ---- Tokens and the mirrored decoder state ----
 
-enum TokenKind : u8 { Literal, RepeatLast, OldDistance, ShortDistance, NewDistance };
+// Filter: a filter record (its bytes in State::records[distance]) before a filtered block.
+enum TokenKind : u8 { Literal, RepeatLast, OldDistance, ShortDistance, NewDistance, Filter };
 
 struct Token {
   TokenKind kind;
@@ -192,6 +194,7 @@ struct DistanceState {
     switch (t.kind) {
       case Literal:
       case RepeatLast:
+      case Filter:
         return;
       case OldDistance:
         for (int i = t.index; i > 0; i--) reps[i] = reps[i - 1];
@@ -226,6 +229,8 @@ int estimateBits(const Token& t) {
       u32 coded = t.length - lengthAdjust(t.distance);
       return 9 + LengthBits[lengthSlot(coded - 3)] + 6 + DistSlots.bits[d] - (d >= 10 ? 1 : 0);
     }
+    case Filter:
+      return 0;
   }
   return 0;
 }
@@ -344,7 +349,24 @@ struct LzEncoder::State {
   u32 prevLowDist = 0;         // the decoder's low-distance state at the pending block
   std::vector<Token> tokens;
 
+  // Filter runs of the entry being parsed, announced before their blocks.
+  FilterRecordWriter filterWriter;             // mirrors the decoder's stored filters
+  std::vector<std::vector<u8>> records;        // bytes of the pending Filter tokens
+  const std::vector<PlannedFilter>* planned = nullptr;
+  size_t nextPlanned = 0;
+  u32 entryBase = 0;                           // buffer position of the entry's first byte
+
   explicit State(int level) : settings(Levels[level]) {}
+
+  // Writes the records of planned runs whose blocks start within the next token.
+  void announce(u32 pos, u32 length, BitWriter& w) {
+    while (planned != nullptr && nextPlanned < planned->size() &&
+           entryBase + (*planned)[nextPlanned].position < pos + length) {
+      records.push_back(filterRecordAt(filterWriter, (*planned)[nextPlanned++], pos - entryBase));
+      stats.filters++;
+      pushToken(Token{Filter, 0, 0, u32(records.size() - 1)}, w);
+    }
+  }
 
   // ---- Parser ----
 
@@ -426,6 +448,7 @@ struct LzEncoder::State {
       haveNext = false;
       indexUpTo(pos, entryEnd);
       if (t.kind == Literal) {
+        announce(pos, 1, w);
         pushToken(t, w);
         pos++;
         continue;
@@ -435,12 +458,14 @@ struct LzEncoder::State {
         if (next.kind != Literal && savings(next) > savings(t) + 8) {
           // A literal now and the longer copy from the next position (a literal leaves
           // the distance state alone, so next stays valid).
+          announce(pos, 1, w);
           pushToken(Token{Literal, p0(pos), 1, 0}, w);
           pos++;
           haveNext = true;
           continue;
         }
       }
+      announce(pos, t.length, w);
       pushToken(t, w);
       u32 end = pos + t.length;
       if (settings.insertAll || t.length < 16)
@@ -508,6 +533,10 @@ struct LzEncoder::State {
           break;
         case RepeatLast:
           mainF[SymRepeatLast]++;
+          break;
+        case Filter:
+          mainF[SymFilter]++;
+          extraBits += 8 * records[t.distance].size();
           break;
         case OldDistance: {
           mainF[SymOldDistance + t.index]++;
@@ -608,6 +637,7 @@ struct LzEncoder::State {
     }
     writeTokens(w, lowMode);
     tokens.clear();
+    records.clear();
   }
 
   bool haveTables = false;     // tables are in force in the decoder at this point
@@ -639,6 +669,10 @@ struct LzEncoder::State {
         case RepeatLast:
           stats.repeatLast++;
           putSymbol(w, SymRepeatLast);
+          break;
+        case Filter:
+          putSymbol(w, SymFilter);
+          for (u8 b : records[t.distance]) w.putBits(b, 8);
           break;
         case OldDistance: {
           stats.oldDistances++;
@@ -698,7 +732,8 @@ LzEncoder::~LzEncoder() = default;
 
 const LzEncoderStats& LzEncoder::stats() const { return s_->stats; }
 
-void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out) {
+void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out,
+                            const std::vector<PlannedFilter>* filters) {
   State& s = *s_;
   if (!solid) {
     // The decoder's full reset: no distances, no tables, old lengths zero, empty window.
@@ -707,6 +742,7 @@ void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector
     s.tablesValid = false;
     s.prevLowDist = 0;
     s.mf.newStream();
+    s.filterWriter.reset();
   }
   s.haveTables = solid && s.tablesValid;
   if (s.haveTables) s.setCodes();
@@ -722,6 +758,9 @@ void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector
     pos = s.mf.end();
     entryEnd = pos + u32(size);
   }
+  s.planned = filters;
+  s.nextPlanned = 0;
+  s.entryBase = pos;
   size_t done = 0;
   while (done < size) {
     size_t n = std::min(ChunkSize, size - done);
@@ -730,6 +769,7 @@ void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector
     u32 stop = done == size ? entryEnd : s.mf.end() - u32(Lookahead);
     if (stop > pos) pos = s.parse(pos, stop, entryEnd, w);
   }
+  s.planned = nullptr;
   s.flushBlock(w, true);
   s.putSymbol(w, SymEndOfBlock);
   w.putBits(0, 1);

@@ -12,6 +12,8 @@
 
 namespace vuk {
 
+struct PlannedFilter;
+
 constexpr int LzMinLevel = 1;
 constexpr int LzMaxLevel = 5;
 constexpr int LzDefaultLevel = 3;
@@ -22,6 +24,7 @@ struct LzEncoderStats {
   u64 lowRepeatCodes = 0;  // low-distance code 16
   u64 tableHeaders = 0, deltaHeaders = 0;
   u64 keptTableBlocks = 0;  // blocks written with the tables already in force
+  u64 filters = 0;          // filter records
 };
 
 class LzEncoder {
@@ -34,7 +37,10 @@ class LzEncoder {
   // Appends the packed data of one entry to out. solid continues the previous entry's
   // window, distances and tables (the decoder is then called with its solid flag); a
   // non-solid entry starts from the decoder's full reset.
-  void encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out);
+  // filters (optional): runs to announce before their blocks, planned on this data by
+  // planFilters (pack/filter_emitter.h); data is then the plan's data.
+  void encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out,
+                   const std::vector<PlannedFilter>* filters = nullptr);
 
   // Makes the current entry end with "new tables next", for a following solid entry that
   // is written by another method and must begin with a block header.

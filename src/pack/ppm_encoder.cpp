@@ -1,6 +1,6 @@
 // PpmEncoder: block headers, the escape character, coding bytes through the shared model,
-// and the run and match escape sequences (a small hash-chain-free match finder: one
-// candidate per hash of four bytes, which is enough for the long repeats it looks for).
+// and the run and match escape sequences (a small match finder: one candidate per hash of
+// four bytes, which is enough for the long repeats it looks for).
 #include "pack/ppm_encoder.h"
 
 #include <algorithm>
@@ -10,9 +10,11 @@ namespace vuk {
 namespace {
 constexpr u32 WindowSize = 0x400000;
 // Copies are taken only when they save clearly more than the escape sequence costs: a
-// repeated stretch is cheap for the model already, and bytes copied are not learned.
+// repeated stretch is cheap for the model already, and bytes copied are not learned. The
+// higher the order, the cheaper a long repeat is for the model, so the longer a match must
+// be (on text: 64 pays at order 6, 128 at order 8, only the longest from order 12 on).
 constexpr u32 RunPays = 32;
-constexpr u32 MatchPays = 64;
+u32 matchPays(int order) { return order <= 6 ? 64 : order <= 10 ? 128 : ppm::MatchMaxLength; }
 constexpr int HashBits = 18;
 // Matches stay well inside the window the decoder keeps.
 constexpr u32 MaxDistance = WindowSize - 4096;
@@ -71,7 +73,6 @@ void PpmEncoder::startBlock(std::vector<u8>& out, bool newModel, int escapeChar)
     model_.initModel(order_);
     started_ = true;
   }
-  out_ = &out;
   coder_.reset(new RangeEncoder(out));
 }
 
@@ -119,7 +120,7 @@ void PpmEncoder::encodeBytes(const u8* data, size_t begin, size_t end) {
       }
       u32 distance = 0;
       size_t n = findMatch(data, pos, end, &distance);
-      if (n >= MatchPays) {
+      if (n >= matchPays(order_)) {
         u32 d = distance - ppm::MatchMinDistance;
         put(escape_);
         put(ppm::CodeMatch);
@@ -142,7 +143,6 @@ void PpmEncoder::endBlock(int code) {
   put(code);
   coder_->flush();
   coder_.reset();
-  out_ = nullptr;
 }
 
 void PpmEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out) {

@@ -28,8 +28,10 @@ class PpmEncoder {
   explicit PpmEncoder(const PpmEncoderOptions& options = PpmEncoderOptions());
 
   // Appends the packed data of one entry coded as one PPM block. solid continues the
-  // previous entry's model and escape character; otherwise the entry
-  // starts with a new model, as the decoder's full reset expects.
+  // previous entry's model and escape character; otherwise the entry starts with a new
+  // model, as the decoder's full reset expects. A solid PPM entry may follow an LZ entry
+  // that ended asking for new tables (LzEncoder::newTablesNext); a solid LZ entry cannot
+  // follow a PPM entry, because the LZ encoder's window does not hold the PPM bytes.
   void encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out);
 
   // Pieces for entries that mix LZ and PPM blocks. beginEntry applies the decoder's reset
@@ -61,7 +63,6 @@ class PpmEncoder {
   int order_;
   PpmModel model_;
   std::unique_ptr<RangeEncoder> coder_;
-  std::vector<u8>* out_ = nullptr;
   bool started_ = false;
   int escape_ = 2;
   std::vector<u32> matchHeads_;  // last position + 1 of each hash of four bytes

@@ -132,6 +132,19 @@ TEST_F(ReaderTest, ArchiveHeaderCheck) {
   EXPECT_STREQ(r.fileEntry.name, "x");
 }
 
+// The volume switch's check ends the run when the next file is not an archive.
+TEST_F(ReaderTest, CheckArchiveOrExitEndsTheRun) {
+  const std::string path = save(bytesOf("not an archive at all"));
+  EXPECT_EXIT(
+      {
+        TestHost::install();
+        ArchiveReader r;
+        r.openOrReport(path.c_str(), nullptr);
+        r.checkArchiveOrExit(true);
+      },
+      ::testing::ExitedWithCode(ExitFatal), "The archive is either in unknown format or damaged");
+}
+
 TEST_F(ReaderTest, ArchiveFlagsBecomeState) {
   ArchiveWriter w(ArcSolid | 0x0004 | ArcIsVolume);  // 0x0004 is not interpreted
   w.addEnd();
@@ -551,6 +564,7 @@ TEST_F(ReaderTest, EncryptedHeadersAskForThePassword) {
   EXPECT_EQ(exitCode(), ExitCorrupt);
   EXPECT_TRUE(r.headerDamaged);
   EXPECT_FALSE(r.isOpen());
+  EXPECT_EQ(r.readBlock(), 0);  // the closed file simply has no more blocks
   // A cancelled prompt ends the run with the user-break code.
   EXPECT_EXIT(
       {

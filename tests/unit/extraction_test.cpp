@@ -4,11 +4,13 @@
 // truncation, volume labels) and hostile names, on archives made by the writer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "crypto/crc32.h"
 #include "extract/extraction.h"
 #include "extract/output_files.h"
 #include "pack/archive_writer.h"
@@ -330,6 +332,111 @@ TEST_F(Extraction, AuthenticityEntryEndsTheArchive) {
   EXPECT_FALSE(fileExists("after.txt"));
 }
 
+TEST_F(Extraction, EncryptedEntriesAskOnce) {
+  struct Case {
+    const char* typed;   // empty: the prompt is cancelled
+    int code;
+    bool extracted;
+  } cases[] = {{"right", 0, true}, {"wrong", ExitCorrupt, false}, {"", ExitWarning, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    host->reset();
+    host->password = c.typed;
+    resetErrors();
+    os::deleteFile("one.txt", nullptr);
+    os::deleteFile("two.txt", nullptr);
+    ArchiveWriter w;
+    for (const char* name : {"one.txt", "two.txt"}) {
+      WriterEntry e = fileEntry(name, std::string("secret ") + name);
+      e.extraFlags = EntryEncrypted;
+      e.password = "right";
+      w.addFile(e);
+    }
+    w.addEnd();
+    EXPECT_EQ(c.code, extract(w));
+    EXPECT_EQ(1, host->passwordAsks);
+    EXPECT_EQ(c.extracted, fileExists("one.txt"));
+    EXPECT_EQ(c.extracted, fileExists("two.txt"));
+    if (c.extracted) EXPECT_EQ("secret two.txt", contents("two.txt"));
+    if (c.code == ExitCorrupt) {
+      EXPECT_TRUE(host->hasLine("CRC failed in the encrypted file one.txt (wrong password ?)"));
+      EXPECT_TRUE(host->hasLine("CRC failed in the encrypted file two.txt (wrong password ?)"));
+    }
+  }
+}
+
+// A stored file split over three volumes, then a small file in the last one.
+void writeVolumes(const ScratchFolder& scratch, const std::string& whole) {
+  const char* names[] = {"arc.part1.vuk", "arc.part2.vuk", "arc.part3.vuk"};
+  const size_t step = whole.size() / 3;
+  for (size_t i = 0; i < 3; ++i) {
+    ArchiveWriter w(static_cast<u16>(ArcIsVolume | ArcNewNumbering));
+    WriterEntry e = fileEntry("split.bin", "");
+    e.prepacked = true;
+    std::string part = whole.substr(i * step, i == 2 ? std::string::npos : step);
+    e.packed = bytesOf(part);
+    e.unpackedSize = whole.size();
+    const bool last = i == 2;
+    e.extraFlags = static_cast<u16>((i > 0 ? EntryContinuedFromPrevious : 0) |
+                                    (last ? 0 : EntryContinuesInNext));
+    std::string crcOver = last ? whole : part;
+    e.dataCrc = crc32Of(crcOver.data(), crcOver.size());
+    w.addFile(e);
+    if (last) w.addFile(fileEntry("tail.txt", "tail"));
+    w.addEnd(last ? 0 : EndMoreVolumes);
+    w.save(scratch.file(names[i]));
+  }
+}
+
+TEST_F(Extraction, SplitEntryFollowsItsVolumes) {
+  std::string whole;
+  for (int i = 0; i < 30000; ++i) whole.push_back(static_cast<char>(i * 7 + (i >> 8)));
+  writeVolumes(scratch, whole);
+  struct Case {
+    const char* first;     // the volume the run starts with
+    const char* missing;   // a volume deleted before the run, or null
+    int code;
+    bool split;            // split.bin is extracted
+  } cases[] = {
+      {"arc.part1.vuk", nullptr, 0, true},
+      {"arc.part2.vuk", nullptr, ExitCorrupt, false},  // its data began in part 1
+      {"arc.part1.vuk", "arc.part3.vuk", ExitCorrupt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + (c.missing ? " without part 3" : ""));
+    writeVolumes(scratch, whole);
+    if (c.missing != nullptr) os::deleteFile(scratch.file(c.missing).c_str(), nullptr);
+    os::deleteFile("split.bin", nullptr);
+    os::deleteFile("tail.txt", nullptr);
+    host->reset();
+    resetErrors();
+    ExtractOptions options;
+    options.fileMasks.addText("*", nullptr);
+    options.archiveNames.addText(scratch.file(c.first).c_str(), nullptr);
+    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+    runExtraction(*run, options);
+    EXPECT_EQ(c.code, exitCode());
+    EXPECT_EQ(c.split, fileExists("split.bin"));
+    if (c.split) EXPECT_EQ(whole, contents("split.bin"));
+    if (c.missing == nullptr) EXPECT_EQ("tail", contents("tail.txt"));
+    if (c.code == ExitCorrupt) EXPECT_TRUE(host->hasLine("CRC failed in split.bin"));
+  }
+  // The next volume is missing at a block boundary: a warning, and the archive ends.
+  ArchiveWriter w(static_cast<u16>(ArcIsVolume | ArcNewNumbering));
+  w.addFile(fileEntry("solo.txt", "solo"));
+  w.addEnd(EndMoreVolumes);
+  w.save(scratch.file("solo.part1.vuk"));
+  host->reset();
+  resetErrors();
+  ExtractOptions options;
+  options.fileMasks.addText("*", nullptr);
+  options.archiveNames.addText(scratch.file("solo.part1.vuk").c_str(), nullptr);
+  std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+  runExtraction(*run, options);
+  EXPECT_EQ(ExitWarning, exitCode());
+  EXPECT_EQ("solo", contents("solo.txt"));
+}
+
 TEST_F(Extraction, MasksSelectEntries) {
   ArchiveWriter w;
   w.addFile(fileEntry("src\\a.c", "a"));
@@ -390,6 +497,53 @@ TEST_F(Extraction, HostileNamesStayInside) {
   if (s != os::InvalidSearch) os::findClose(s);
   EXPECT_EQ(2, count);
   EXPECT_EQ(parentAttributes, getAttributes(scratch.path().c_str(), nullptr));
+}
+
+// Every single-byte change of a small archive: each run ends with a message and an exit
+// code (never a crash, a hang or a fatal stop) and writes nothing outside its folder.
+TEST_F(Extraction, DamagedArchivesEndCleanly) {
+  ArchiveWriter w;
+  w.addFile(folderEntry("dir"));
+  WriterEntry wide = fileEntry("dir\\a.txt", "alpha");
+  wide.wideName = u"dir\\\x0430.txt";
+  w.addFile(wide);
+  w.addFile(fileEntry("b.bin", std::string(40, 'b')));
+  w.addEnd();
+  const std::vector<u8> good = w.bytes();
+  EXPECT_EXIT(
+      {
+        TestHost& h = TestHost::install();
+        for (size_t i = 0; i < good.size(); ++i) {
+          for (u8 flip : {u8(0x01), u8(0x80), u8(0xFF)}) {
+            std::vector<u8> bad = good;
+            bad[i] ^= flip;
+            std::string name = scratch.file("bad.vuk");
+            writeWholeFile(name, std::string(bad.begin(), bad.end()));
+            std::string folder = dest + "/" + std::to_string(i) + "_" + std::to_string(flip);
+            os::createFolder(folder.c_str(), nullptr);
+            os::setCurrentFolder(folder.c_str());
+            h.reset();
+            h.password = "x";  // encrypted-looking headers get a (wrong) password
+            resetErrors();
+            ExtractOptions options;
+            options.fileMasks.addText("*", nullptr);
+            options.archiveNames.addText(name.c_str(), nullptr);
+            std::unique_ptr<ExtractionRun> run(new ExtractionRun);
+            runExtraction(*run, options);
+          }
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // Only the destination (with its per-run folders) and the archives are beside it.
+  os::FoundItem item;
+  std::string pattern = scratch.file("*");
+  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
+  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
+    std::string n = item.name;
+    EXPECT_TRUE(n == "." || n == ".." || n == "dest" || n == "bad.vuk") << n;
+  }
+  if (s != os::InvalidSearch) os::findClose(s);
 }
 
 #if !defined(_WIN32)

@@ -13,6 +13,7 @@
 #include "lz_stream_builder.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
+#include "pack/ppm_encoder.h"
 #include "pack/vm_code_writer.h"
 #include "support/memory_io.h"
 
@@ -201,6 +202,28 @@ TEST(FilterSchedule, RecordFloodsAreRefusedQuickly) {
   EXPECT_EQ(t.fs.filters.count(), size_t(FilterMaxStored));
 }
 
+TEST(FilterSchedule, ProgramsOfAnEntryShareAnInstructionAllowance) {
+  // 20 million instructions per run, on one-byte blocks.
+  VmAssembler as;
+  int loop = as.newLabel();
+  as.emit(OpMov, VmArg::r(0), VmArg::imm(10000000));
+  as.bind(loop);
+  as.emit(OpDec, VmArg::r(0));
+  as.emit(OpJnz, VmArg::to(loop));
+  Bytes code = as.finish();
+  FilterRecordWriter rw;
+  Schedule s;
+  s.fs.startEntry(30000000);
+  for (int i = 0; i < 5; i++) {
+    ASSERT_TRUE(s.add(rw.record(use(code, 0, 1))));
+    s.put({u8(i)});
+    s.writeOut();
+  }
+  // The first run fits; the second runs out of what is left and disables the filter.
+  EXPECT_EQ(s.io.output, (Bytes{0, 1, 2, 3, 4}));
+  EXPECT_EQ(s.fs.filters[0]->program.commands[0].opcode, OpRet);
+}
+
 // ---- Whole streams through the LZ decoder ----
 
 struct Decoding {
@@ -275,6 +298,31 @@ TEST(FilterSchedule, SolidEntriesReuseFiltersAndTheFullResetDropsThem) {
   putBlock(c, stored, data);
   c.endEntry(false);
   EXPECT_EQ(d.run(c.takeEntry(), 501), Bytes{1});
+}
+
+TEST(FilterSchedule, PpmBlocksCarryFilterRecords) {
+  // Text, then a delta block announced by the escape code for filters, then more text.
+  Bytes head(2000, 'a'), data = randomBytes(600, 8), tail(300, 'b');
+  for (size_t i = 0; i < head.size(); i++) head[i] = u8('a' + i % 7);
+  Bytes stored = deltaEncode(data.data(), 600, 3);
+  Bytes window = concat({head, stored, tail});
+  FilterRecordWriter rw;
+  Bytes record = rw.record(use(standardFilterCode(FilterDelta), 0, 600, {{0, 3}}));
+
+  PpmEncoder enc({6, 1, true});
+  Bytes packed;
+  enc.beginEntry(false);
+  enc.startBlock(packed, true, 2);
+  enc.encodeBytes(window.data(), 0, head.size());
+  enc.putSymbol(enc.escapeChar());
+  enc.putSymbol(ppm::CodeFilter);
+  for (u8 c : record) enc.putSymbol(c);
+  enc.encodeBytes(window.data(), head.size(), window.size());
+  enc.endBlock(ppm::CodeEndOfEntry);
+
+  Decoding d;
+  Bytes expect = concat({head, data, tail});
+  EXPECT_EQ(d.run(packed, expect.size()), expect);
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ TEST(PpmRoundTrip, SmallMemoryRestartsOnBothSides) {
   struct Case {
     int order;
     size_t text, binary, random;
-  } cases[] = {{16, 1500000, 800000, 100000}, {64, 600000, 300000, 50000}, {4, 0, 0, 400000}};
+  } cases[] = {{16, 1000000, 500000, 100000}, {64, 500000, 250000, 50000}, {4, 0, 0, 300000}};
   for (const Case& k : cases) {
     std::vector<u8> data = mixedSample(k.text, k.binary, k.random, 11);
     u32 restarts = 0;

@@ -7,6 +7,7 @@
 
 #include "decode/lz_decoder.h"
 #include "decode/ppm_format.h"
+#include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "support/memory_io.h"
 #include "support/ppm_samples.h"
@@ -143,6 +144,21 @@ TEST(PpmStream, SwitchesBetweenLzAndPpmInOneEntry) {
   std::vector<u8> packed = s.takeEntry();
   Decoder dec;
   EXPECT_EQ(dec.entry(packed, s.expect.size(), false), s.expect);
+}
+
+TEST(PpmStream, SolidPpmEntryAfterAnLzEntry) {
+  // The LZ entry ends asking for new tables, so the solid PPM entry starts with its block
+  // header; its model is new (the first PPM block), the escape character the reset one.
+  std::vector<u8> a = test::sampleText(30000), b = test::sampleBinary(20000);
+  LzEncoder lz;
+  lz.newTablesNext = true;
+  PpmEncoder ppmEnc;
+  std::vector<u8> pa, pb;
+  lz.encodeEntry(a.data(), a.size(), false, pa);
+  ppmEnc.encodeEntry(b.data(), b.size(), true, pb);
+  Decoder dec;
+  EXPECT_EQ(dec.entry(pa, a.size(), false), a);
+  EXPECT_EQ(dec.entry(pb, b.size(), true), b);
 }
 
 TEST(PpmStream, LongCopiesNeverOverrunUnwrittenBytes) {

@@ -1,8 +1,10 @@
 // POSIX errors, times, environment, version and heap. The OS error code is errno; time
 // zones come from the C library (TZ), ticks from the monotonic clock.
 #include <errno.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <time.h>
 #include "platform/posix/posix_internal.h"
 
@@ -139,7 +141,27 @@ bool useWide(const wchar* wideName) {
   return wideName != nullptr && wideName[0] != 0 && windowsVersion() != 0;
 }
 
-void* heapAllocate(size_t bytes) { return malloc(bytes == 0 ? 1 : bytes); }
+// Big blocks (the decoder's window, the PPM model memory) are read at random: ask for huge
+// pages where the system offers them, which spares most TLB misses. Only a hint.
+static void adviseHugePages(void* block, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  const uintptr_t huge = uintptr_t(2) << 20;
+  if (block == nullptr || bytes < 2 * huge) return;
+  uintptr_t start = (uintptr_t(block) + huge - 1) & ~(huge - 1);
+  uintptr_t end = (uintptr_t(block) + bytes) & ~(huge - 1);
+  if (end > start) {
+    int saved = errno;  // a refused hint must not change the error code callers report
+    madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+    errno = saved;
+  }
+#endif
+}
+
+void* heapAllocate(size_t bytes) {
+  void* block = malloc(bytes == 0 ? 1 : bytes);
+  adviseHugePages(block, bytes);
+  return block;
+}
 void* heapReallocate(void* block, size_t bytes) { return realloc(block, bytes == 0 ? 1 : bytes); }
 void heapRelease(void* block) { free(block); }
 

@@ -12,7 +12,6 @@
 #include <system_error>
 #include <vector>
 
-#include "archive/archive_reader.h"
 #include "archive/disk_file.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
@@ -62,10 +61,6 @@ HostName hostName(const fs::path& path) {
   return n;
 }
 
-void put32(std::vector<u8>& b, size_t at, u32 v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<u8>(v >> (8 * i));
-}
-
 class StreamingArchive {
  public:
   bool begin(const CreateOptions& options, const HostName& name);
@@ -104,7 +99,7 @@ WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const H
   // gives the same bits on every system).
   e.attributes = AttrArchive;
   os::FoundItem item;
-  if (!hasWildcards(source.narrow.c_str())) {
+  if (!hasWildcards(source.narrow.c_str(), source.wide.c_str())) {
     os::SearchHandle search = os::findFirst(source.narrow.c_str(), source.wide.c_str(), item);
     if (search != os::InvalidSearch) {
       os::findClose(search);
@@ -194,14 +189,10 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   }
   e.unpackedSize = copied;
   e.dataCrc = ~crc;
+  // Stored data: the packed size is the size of the bytes copied behind the header.
+  e.overridePackedSize = true;
+  e.statedPackedSize = copied;
   header = entryHeaderBytes(e, KindFileEntry);
-  // Stored data: the packed size is the unpacked size (the writer counts only the
-  // bytes it holds itself), and the header check covers the patched fields.
-  put32(header, OffPackedLow, static_cast<u32>(copied));
-  if (e.highSizes) put32(header, OffPackedHigh, static_cast<u32>(copied >> 32));
-  u16 check = headerCheckOver(header.data() + CheckedFrom, header.size() - CheckedFrom);
-  header[OffHeaderCheck] = static_cast<u8>(check);
-  header[OffHeaderCheck + 1] = static_cast<u8>(check >> 8);
   i64 end = out_.tell();
   out_.seek(headerAt);
   writeBytes(header);

@@ -1,0 +1,167 @@
+// Fuzz target of the archive reader: arbitrary bytes as an archive file. It opens the
+// archive as the comment loader does (marker search, header check, pre-scan, comment
+// with its service-data decoding) and walks every block as extraction does, decoding
+// small service entries. A fatal stop (seek past what the file system allows, say)
+// returns to the target instead of ending the process. Seeds: archives written by
+// ArchiveWriter at start-up into the first corpus folder given on the command line.
+#include <setjmp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "archive/archive_reader.h"
+#include "decode/service_data.h"
+#include "pack/archive_writer.h"
+#include "support/errors.h"
+#include "support/host.h"
+#include "support/test_host.h"
+
+namespace {
+
+using namespace vuk;
+
+jmp_buf landing;
+Host fuzzHost;
+std::string archivePath;
+
+// The comment's stated size is allocated in full before decoding, as the format asks;
+// the target keeps it below the fuzzer's memory limit.
+constexpr u32 LargestDecodedService = 1u << 24;
+constexpr int MostBlocks = 4096;
+// Every encrypted header with a new salt costs a full key derivation (deliberately slow),
+// so archives with encrypted headers are walked only this far.
+constexpr int MostEncryptedBlocks = 4;
+
+void writeFile(const std::string& path, const u8* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) return;
+  if (size > 0) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+void addSeed(const std::string& folder, const char* name, ArchiveWriter& w) {
+  const std::vector<u8>& bytes = w.bytes();
+  writeFile(folder + "/" + name, bytes.data(), bytes.size());
+}
+
+WriterEntry fileEntry(const char* name, const char* data) {
+  WriterEntry e;
+  e.name = name;
+  e.data.assign(data, data + std::strlen(data));
+  return e;
+}
+
+// A few archives that reach every block kind and optional field.
+void writeSeeds(const std::string& folder) {
+  {
+    ArchiveWriter w(ArcSolid);
+    w.addComment("Path=x\nSilent=1");
+    WriterEntry dir = fileEntry("folder", "");
+    dir.directory = true;
+    w.addFile(dir);
+    WriterEntry wide = fileEntry("folder/?.txt", "hello");
+    wide.wideName = u"folder/\u0434.txt";
+    wide.modified.year = 2024;
+    wide.modified.month = 5;
+    wide.modified.day = 6;
+    wide.modified.second = 7;
+    wide.modified.subSecond = 12345;
+    wide.created = wide.modified;
+    w.addFile(wide);
+    WriterEntry stream;
+    stream.name = "STM";
+    stream.serviceData = {1, 2, 3};
+    stream.data = {9, 9, 9, 9};
+    w.addService(stream);
+    w.addRawBlock(KindLegacy77, HasDataSize, {}, std::vector<u8>(10, 1));
+    w.addEnd(EndHasArchiveCrc | EndHasVolumeNumber, 1, 2);
+    addSeed(folder, "seed_plain", w);
+  }
+  {
+    ArchiveWriter w;
+    w.setHeaderPassword("fuzz");
+    w.addWideComment(u"Text=\u00e9");
+    WriterEntry secret = fileEntry("secret", "data in the clear");
+    secret.password = "fuzz";
+    w.addFile(secret);
+    w.addEnd(EndZeroTailAllowed);
+    addSeed(folder, "seed_encrypted", w);
+  }
+  {
+    ArchiveWriter w(ArcIsVolume | ArcNewNumbering);
+    w.setLeadingBytes(std::vector<u8>(300, 0x56));
+    w.setOldStyleComment("old");
+    WriterEntry split = fileEntry("big", "part");
+    split.extraFlags = EntryContinuesInNext;
+    split.highSizes = true;
+    w.addFile(split);
+    w.addEnd(EndMoreVolumes);
+    addSeed(folder, "seed_volume", w);
+  }
+}
+
+void walk(ArchiveReader& reader) {
+  GrowArray<u8> comment;
+  reader.readComment(comment);
+  reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
+              reader.archiveHeader.prefix.headerLength);
+  const int most = reader.headersEncrypted ? MostEncryptedBlocks : MostBlocks;
+  for (int blocks = 0; blocks < most && reader.isOpen(); blocks++) {
+    if (reader.readBlock() == 0) break;
+    if (reader.lastKind == KindFileEntry) {
+      reader.isDirectory();
+      reader.isVolumeLabel();
+      reader.normalizeAttributes();
+    } else if (reader.lastKind == KindServiceEntry &&
+               reader.serviceEntry.unpackedLow <= LargestDecodedService) {
+      GrowArray<u8> data;
+      unpackServiceData(reader, &data, nullptr);
+    }
+    if (!reader.isOpen()) break;
+    reader.skipToNext();
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  for (int i = 1; i < *argc; i++) {
+    if ((*argv)[i][0] == '-') continue;
+    struct stat info;
+    if (stat((*argv)[i], &info) == 0 && S_ISDIR(info.st_mode)) writeSeeds((*argv)[i]);
+    break;
+  }
+  archivePath = "/tmp/vuk_reader_fuzz_" + std::to_string(getpid()) + ".vuk";
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
+  TestHost& test = TestHost::install();
+  test.password = "fuzz";
+  fuzzHost = host();
+  fuzzHost.exitProcess = [](int) { longjmp(landing, 1); };
+  setHost(&fuzzHost);
+  resetErrors();
+  writeFile(archivePath, data, size);
+
+  // The reader lives on the heap so that a fatal stop, which closes every file and
+  // jumps back here, can still release it.
+  ArchiveReader* reader = new ArchiveReader();
+  if (setjmp(landing) == 0) {
+    if (reader->openArchive(archivePath.c_str(), nullptr)) {
+      // Preliminary check of the comment's size (see LargestDecodedService).
+      PositionGuard guard(*reader);
+      bool commentFits = true;
+      if (reader->findServiceEntry(ServiceComment) != 0)
+        commentFits = reader->serviceEntry.unpackedLow <= LargestDecodedService;
+      reader->seek(static_cast<i64>(reader->archiveStart) + MarkerSize +
+                   reader->archiveHeader.prefix.headerLength);
+      if (commentFits && reader->isOpen()) walk(*reader);
+    }
+  }
+  delete reader;
+  return 0;
+}
