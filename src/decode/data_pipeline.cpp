@@ -11,6 +11,7 @@
 #include "support/memory.h"
 #include "support/poll.h"
 
+
 namespace vuk {
 
 namespace {
@@ -21,11 +22,6 @@ int readHook(void* context, u8* buffer, int count) {
 
 void writeHook(void* context, const u8* data, size_t length) {
   static_cast<DataPipeline*>(context)->writeUnpacked(data, length);
-}
-
-// Follows the entry into the next volume.
-bool followIntoNextVolume(ArchiveReader& reader, DataPipeline& pipeline) {
-  return switchVolume(reader, &pipeline, static_cast<char>(pipeline.operationLetter));
 }
 
 }  // namespace
@@ -95,7 +91,7 @@ int DataPipeline::readPacked(u8* buffer, int count) {
     count -= got;
     packedLeft -= got;
     if (packedLeft != 0 || !entryContinues) break;
-    if (!followIntoNextVolume(*archive, *this)) {
+    if (!switchVolume(*archive, this, static_cast<char>(operationLetter))) {
       volumeSwitchFailed = true;
       return -1;
     }
