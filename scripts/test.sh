@@ -16,7 +16,7 @@ ctest --test-dir build/native -L unit --output-on-failure -j"$jobs"
 
 step "ASan + UBSan build and unit tests"
 cmake --preset native-asan >/dev/null
-cmake --build build/native-asan -j"$jobs" --target unit_tests
+cmake --build build/native-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-on-failure -j"$jobs"
 
 step "win32 build (the deliverable: PE32 i386 GUI module)"
