@@ -80,6 +80,16 @@ grep -q 'CRC failed in tree\\sub\\deeper\\random.bin' bad.log || fail "no CRC me
 [ ! -e bad/tree/sub/deeper/random.bin ] || fail "damaged file left behind"
 [ -e bad/tree/a.txt ] || fail "other files were not extracted"
 
+# A self-extracting file: any module followed by the archive. The listing finds the
+# archive right after the module, and the archive extracts from the .exe as it did alone.
+head -c 98816 /dev/zero | tr '\0' 'M' > module.bin
+vuk sfx module.bin arc.vuk setup.exe >/dev/null || fail "vuk sfx"
+vuk l setup.exe > sfx-listing.txt || fail "vuk l of the self-extracting file"
+grep -q 'starts at offset 98816$' sfx-listing.txt || fail "archive start is not the module size"
+vuk x -q -o sfxout setup.exe || fail "vuk x of the self-extracting file"
+[ "$(describe sfxout/tree | cut -d' ' -f1,2)" = "$(describe src/tree | cut -d' ' -f1,2)" ] \
+  || fail "the self-extracting file extracted a different tree"
+
 # Not an archive, and a missing one.
 printf 'not an archive' > plain.txt
 set +e
