@@ -3,6 +3,7 @@
 #include "decode/data_pipeline.h"
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switch.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
@@ -10,12 +11,6 @@
 #include "support/memory.h"
 #include "support/poll.h"
 
-#if __has_include("archive/volume_switch.h")
-#include "archive/volume_switch.h"
-#define VUK_HAVE_VOLUME_SWITCH 1
-#else
-#define VUK_HAVE_VOLUME_SWITCH 0
-#endif
 
 namespace vuk {
 
@@ -32,11 +27,7 @@ void writeHook(void* context, const u8* data, size_t length) {
 // Follows the entry into the next volume. Without the volume code a split entry simply
 // cannot be followed.
 bool followIntoNextVolume(ArchiveReader& reader, DataPipeline& pipeline) {
-#if VUK_HAVE_VOLUME_SWITCH
   return switchVolume(reader, &pipeline, static_cast<char>(pipeline.operationLetter));
-#else
-  return false;
-#endif
 }
 
 }  // namespace

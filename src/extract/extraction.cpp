@@ -10,6 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "archive/volume_switch.h"
 #include "extract/ntfs_data.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
@@ -19,12 +20,6 @@
 #include "support/messages.h"
 #include "support/text.h"
 
-#if __has_include("archive/volume_switch.h")
-#include "archive/volume_switch.h"
-#define VUK_HAVE_VOLUME_SWITCH 1
-#else
-#define VUK_HAVE_VOLUME_SWITCH 0
-#endif
 
 namespace vuk {
 
@@ -37,15 +32,7 @@ constexpr i64 PreallocateMaxRatio = 2048;
 constexpr i64 PreallocateLargeSize = 100000000;
 
 bool followVolume(ArchiveReader& reader, DataPipeline* pipeline, u8 letter) {
-#if VUK_HAVE_VOLUME_SWITCH
   return switchVolume(reader, pipeline, letter);
-#else
-  // Multi-volume archives need the volume switch; without it the archive ends here.
-  (void)reader;
-  (void)pipeline;
-  (void)letter;
-  return false;
-#endif
 }
 
 u8 commandLetter(const ExtractOptions& options) {
