@@ -121,8 +121,8 @@ std::vector<u8> entryDataArea(const WriterEntry& e) {
 // ---------------------------------------------------------------- entry headers
 
 std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
-  const std::vector<u8> area = entryDataArea(e);
-  const u64 packedSize = e.overridePackedSize ? e.statedPackedSize : area.size();
+  // A stated size spares building (and encrypting) the data area just to measure it.
+  const u64 packedSize = e.overridePackedSize ? e.statedPackedSize : entryDataArea(e).size();
   const u64 unpackedSize = e.prepacked ? e.unpackedSize : e.data.size();
   u32 dataCrc = e.prepacked ? e.dataCrc : crcOf(e.data);
   if (e.wrongDataCrc) dataCrc ^= 0xFFFF0000;
