@@ -176,6 +176,11 @@ std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
 
 ArchiveWriter::ArchiveWriter(u16 archiveFlags) : archiveFlags_(archiveFlags) {}
 
+ArchiveWriter::~ArchiveWriter() {
+  volatile char* p = headerPassword_.empty() ? nullptr : &headerPassword_[0];
+  for (size_t i = 0; i < headerPassword_.size(); ++i) p[i] = 0;
+}
+
 void ArchiveWriter::setLeadingBytes(const std::vector<u8>& bytes) { leading_ = bytes; }
 
 void ArchiveWriter::setOldStyleComment(const std::string& text) {

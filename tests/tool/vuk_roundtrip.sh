@@ -135,6 +135,18 @@ same_tree v_out --password Secret.1 vol.part1.vuk
 vuk a -m0 -v 100k -vold old.vuk src/tree >/dev/null || fail "vuk a -vold"
 [ -e old.v00 ] && [ -e old.v01 ] || fail "no extension-numbered volumes"
 same_tree o_out old.vuk
+# An entry that does not fit a byte of its data into what is left of a volume begins
+# whole in the next one: not marked as continued there. The volume size leaves exactly
+# room for the second header (the end block is 9 bytes: prefix and volume number).
+mkdir -p edge && head -c 3000 /dev/urandom > edge/f1 && cp edge/f1 edge/f2
+touch -d '2020-01-01 00:00:00' edge/f1 edge/f2
+vuk a -m0 -v 1m one.vuk edge/f1 >/dev/null || fail "vuk a one file"
+one=$(stat -c %s one.part1.vuk)
+vuk a -m0 -v $(( one + one - 20 - 3000 - 9 )) two.vuk edge/f1 edge/f2 >/dev/null \
+  || fail "vuk a at the volume edge"
+vuk l two.part2.vuk | grep -q ' f2$' || fail "an entry that begins a volume was marked continued"
+rm -rf edge_out && vuk x -q -o edge_out two.part1.vuk && cmp edge/f2 edge_out/f2 \
+  || fail "volume edge round trip"
 printf 'MZ stand-in module' > module.bin
 vuk sfx module.bin vol.part1.vuk vol.exe 2>/dev/null && fail "sfx accepted a name that breaks the set"
 vuk sfx module.bin vol.part1.vuk vol.part1.exe || fail "vuk sfx with volumes"

@@ -78,6 +78,12 @@ void wipe(u8* bytes, size_t n) {
   for (size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
+// Wipes a secret string when the scope that holds it ends.
+struct SecretWiper {
+  std::string& secret;
+  ~SecretWiper() { wipe(secret); }
+};
+
 void randomBytes(u8* out, size_t n) {
   std::random_device device;
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<u8>(device());
@@ -183,6 +189,8 @@ class ArchiveOutput {
  private:
   bool openVolume();
   bool closeVolume(bool more);
+  // Ends the current volume (more follow) and starts the next one.
+  bool nextVolume();
   void put(const std::vector<u8>& b) {
     if (!b.empty()) out_.write(b.data(), static_cast<u32>(b.size()));
     used_ += b.size();
@@ -224,11 +232,17 @@ bool ArchiveOutput::begin(const CreateOptions& options, ArchiveWriter& head,
 
   std::string first = options.archive;
   if (options.volumeSize != 0 && !options.oldNumbering) {
-    // arc.vuk becomes arc.part1.vuk; the following names count the number up.
+    // arc.vuk becomes arc.part1.vuk (arc.part1.vuk stays); the following names count
+    // the number up.
     fs::path p(first);
     fs::path ext = p.extension();
     if (ext.empty()) ext = ".vuk";
-    first = (p.parent_path() / p.stem()).string() + ".part1" + ext.string();
+    const std::string stem = p.stem().string();
+    const size_t dot = stem.rfind(".part");
+    const bool numbered = dot != std::string::npos && dot + 5 < stem.size() &&
+                          std::all_of(stem.begin() + static_cast<long>(dot + 5), stem.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    first = (p.parent_path() / p.stem()).string() + (numbered ? "" : ".part1") + ext.string();
   }
   if (first.size() >= sizeof name_) {
     complain("archive name too long");
@@ -256,6 +270,7 @@ bool ArchiveOutput::closeVolume(bool more) {
 }
 
 bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
+  SecretWiper wiper{e.password};  // this copy only marks the entry encrypted
   const u64 limit = options_->volumeSize;
   const u64 total = area.size();
   const u32 wholeCrc = e.dataCrc;
@@ -264,10 +279,11 @@ bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
   const u64 unit = e.password.empty() ? 1 : CipherUnit;
   u64 done = 0;
   e.overridePackedSize = true;
-  for (bool firstPart = true;; firstPart = false) {
+  bool partWritten = false;  // a part of this entry is in an earlier volume
+  for (;;) {
     u64 part = total - done;
     e.extraFlags = static_cast<u16>(e.extraFlags & ~(EntryContinuedFromPrevious | EntryContinuesInNext));
-    if (!firstPart) e.extraFlags |= EntryContinuedFromPrevious;
+    if (partWritten) e.extraFlags |= EntryContinuedFromPrevious;
     e.statedPackedSize = part;
     e.highSizes = e.unpackedSize > 0xFFFFFFFFull || part > 0xFFFFFFFFull;
     e.dataCrc = wholeCrc;
@@ -277,10 +293,7 @@ bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
       u64 fit = room / unit * unit;
       if (fit == 0 && entriesInVolume_ > 0) {
         // Not even a piece fits: the entry begins in the next volume.
-        if (!closeVolume(true)) return false;
-        ++volumeNumber_;
-        nextVolumeName(name_, options_->oldNumbering, sizeof name_);
-        if (name_[0] == 0 || !openVolume()) return false;
+        if (!nextVolume()) return false;
         continue;
       }
       if (fit == 0) fit = std::min(total - done, unit);  // a volume too small: go on anyway
@@ -293,7 +306,6 @@ bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
         e.dataCrc = ~crc32Update(CrcStart, area.data() + done, static_cast<size_t>(part));
       }
     }
-    if (firstPart) e.extraFlags &= static_cast<u16>(~EntryContinuedFromPrevious);
     put(cipher_->block(entryHeaderBytes(e, KindFileEntry)));
     if (part != 0) {
       out_.write(area.data() + done, static_cast<u32>(part));
@@ -301,12 +313,20 @@ bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
     }
     ++entriesInVolume_;
     done += part;
+    partWritten = true;
     if ((e.extraFlags & EntryContinuesInNext) == 0) return true;
-    if (!closeVolume(true)) return false;
-    ++volumeNumber_;
-    nextVolumeName(name_, options_->oldNumbering, sizeof name_);
-    if (name_[0] == 0 || !openVolume()) return false;
+    if (!nextVolume()) return false;
   }
+}
+
+bool ArchiveOutput::nextVolume() {
+  if (!closeVolume(true)) return false;
+  ++volumeNumber_;
+  if (!nextVolumeName(name_, options_->oldNumbering, sizeof name_)) {
+    complain("the name of the next volume is too long");
+    return false;
+  }
+  return openVolume();
 }
 
 bool ArchiveOutput::finish() { return closeVolume(false); }
@@ -709,10 +729,7 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
 int runCreate(const Args& args) {
   CreateOptions options;
   const bool parsed = parseCreateOptions(args, options);
-  struct Wiper {
-    std::string& s;
-    ~Wiper() { wipe(s); }
-  } wiper{options.password};
+  SecretWiper wiper{options.password};
   if (!parsed) return UsageError;
   if ((options.encryptData || options.encryptHeaders) && !options.passwordGiven) {
     std::string again;
