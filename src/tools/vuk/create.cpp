@@ -544,7 +544,14 @@ bool StreamingArchive::copyLargeFile(WriterEntry& e, DiskFile& in) {
   u32 crc = CrcStart;
   u64 copied = 0, written = 0;
   for (;;) {
-    int n = in.read(buffer_.data(), CopyStep);  // CopyStep is a whole number of units
+    // Whole steps (CopyStep is a whole number of cipher units): only the last may be
+    // short and padded, even when the system returns fewer bytes than asked.
+    int n = 0;
+    while (n < static_cast<int>(CopyStep)) {
+      const int got = in.read(buffer_.data() + n, CopyStep - static_cast<u32>(n));
+      if (got <= 0) break;
+      n += got;
+    }
     if (n <= 0) break;
     crc = crc32Update(crc, buffer_.data(), static_cast<size_t>(n));
     copied += static_cast<u64>(n);
