@@ -3,8 +3,8 @@
 #include "decode/data_pipeline.h"
 
 #include "archive/archive_reader.h"
-#include "archive/volume_switch.h"
 #include "archive/format.h"
+#include "archive/volume_switch.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
 #include "support/host.h"
@@ -22,12 +22,6 @@ int readHook(void* context, u8* buffer, int count) {
 
 void writeHook(void* context, const u8* data, size_t length) {
   static_cast<DataPipeline*>(context)->writeUnpacked(data, length);
-}
-
-// Follows the entry into the next volume. Without the volume code a split entry simply
-// cannot be followed.
-bool followIntoNextVolume(ArchiveReader& reader, DataPipeline& pipeline) {
-  return switchVolume(reader, &pipeline, static_cast<char>(pipeline.operationLetter));
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ int DataPipeline::readPacked(u8* buffer, int count) {
     count -= got;
     packedLeft -= got;
     if (packedLeft != 0 || !entryContinues) break;
-    if (!followIntoNextVolume(*archive, *this)) {
+    if (!switchVolume(*archive, this, static_cast<char>(operationLetter))) {
       volumeSwitchFailed = true;
       return -1;
     }

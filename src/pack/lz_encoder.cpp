@@ -115,14 +115,16 @@ struct MatchFinder {
     bufLen += n;
     memset(buf.data() + bufLen, 0, BufferPad);
   }
-  static u32 hash3(const u8* p) {
-    u32 v = u32(p[0]) << 16 | u32(p[1]) << 8 | p[2];
+  // Chains are keyed on 4 bytes: 3-byte keys make chains in binary data long and
+  // cache-missing, for matches that rarely pay at a distance.
+  static u32 hash4(const u8* p) {
+    u32 v = u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3];
     return (v * 2654435761u) >> (32 - HashBits);
   }
-  // Indexes pos (3 bytes must be in the buffer).
+  // Indexes pos (4 bytes must be in the buffer).
   void insert(u32 pos) {
     const u8* p = at(pos);
-    u32 h = hash3(p);
+    u32 h = hash4(p);
     prev[pos & (WindowSize - 1)] = head[h];
     head[h] = pos;
     head2[u32(p[0]) << 8 | p[1]] = pos;
@@ -391,8 +393,8 @@ struct LzEncoder::State {
       if (len >= 2) consider(len, d);
     }
     u32 longest = best.kind == Literal ? 2 : best.length;
-    if (maxLen >= 3 && longest < u32(settings.niceLength)) {
-      u32 cand = mf.head[MatchFinder::hash3(mf.at(pos))];
+    if (maxLen >= 4 && longest < u32(settings.niceLength)) {
+      u32 cand = mf.head[MatchFinder::hash4(mf.at(pos))];
       int depth = settings.chainDepth;
       const u8* p = mf.at(pos);
       while (depth-- > 0 && cand >= limit && cand < pos) {
@@ -429,11 +431,11 @@ struct LzEncoder::State {
 
   u32 indexed = FirstPosition;  // every position below this one is in the hash chains
 
-  // Indexes the positions up to and including p (3 bytes of each must be in the entry).
+  // Indexes the positions up to and including p (4 bytes of each must be in the entry).
   void indexUpTo(u32 p, u32 entryEnd) {
     if (indexed < mf.origin || indexed > p + 1) indexed = p;  // a new stream began
     for (; indexed <= p; indexed++)
-      if (indexed + 2 < entryEnd) mf.insert(indexed);
+      if (indexed + 3 < entryEnd) mf.insert(indexed);
   }
 
   // Parses [pos, stop) of the buffer; entryEnd bounds matches. Returns the new position.
