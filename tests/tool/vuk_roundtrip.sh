@@ -108,6 +108,15 @@ done
 [ "$(packed text.txt best.vuk)" -lt $(( $(packed text.txt f.vuk) * 3 / 4 )) ] \
   || fail "-m5 did not use the PPM model on text"
 
+# Bad switches are refused with the command-line exit code (huge numbers do not wrap).
+for opts in "-v 0" "-v 99999999999999999999999" "-v 10x" "-mc:o=1" "-mc:mem=300" "-mc:x" "-m0 -mc"; do
+  set +e
+  # shellcheck disable=SC2086
+  vuk a $opts bad_opt.vuk src/tree 2>/dev/null; code=$?
+  set -e
+  [ "$code" = 7 ] || fail "vuk a $opts gave exit code $code, not 7"
+done
+
 # Encryption: data only (names readable, contents not), then headers too (nothing
 # readable); the right password restores the tree, a wrong one gives exit code 3 and
 # the password never appears in the output.

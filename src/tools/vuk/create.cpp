@@ -6,7 +6,6 @@
 // Names are stored with backslashes, in the OEM code page, with a UTF-16 twin when they
 // hold anything beyond ASCII; times, attributes, empty files and folders are kept.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -638,9 +637,13 @@ bool addTree(StreamingArchive& archive, const fs::path& path, const std::u16stri
 
 // "-v SIZE": bytes, or with a k, m or g suffix (powers of 1024).
 bool parseSize(const std::string& text, u64& size) {
-  if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
   size_t end = 0;
-  unsigned long long n = std::stoull(text, &end);
+  u64 n = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    if (n > (~0ull - 9) / 10) return false;  // no wrap-around on long numbers
+    n = n * 10 + static_cast<u64>(text[end++] - '0');
+  }
+  if (end == 0) return false;
   std::string suffix = text.substr(end);
   int shift = 0;
   if (suffix == "k" || suffix == "K") shift = 10;
@@ -648,7 +651,7 @@ bool parseSize(const std::string& text, u64& size) {
   else if (suffix == "g" || suffix == "G") shift = 30;
   else if (!suffix.empty()) return false;
   if (n == 0 || n > (~0ull >> shift)) return false;
-  size = static_cast<u64>(n) << shift;
+  size = n << shift;
   return true;
 }
 
