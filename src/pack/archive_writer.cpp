@@ -121,8 +121,8 @@ std::vector<u8> entryDataArea(const WriterEntry& e) {
 // ---------------------------------------------------------------- entry headers
 
 std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
-  const std::vector<u8> area = entryDataArea(e);
-  const u64 packedSize = e.overridePackedSize ? e.statedPackedSize : area.size();
+  // A stated size spares building (and encrypting) the data area just to measure it.
+  const u64 packedSize = e.overridePackedSize ? e.statedPackedSize : entryDataArea(e).size();
   const u64 unpackedSize = e.prepacked ? e.unpackedSize : e.data.size();
   u32 dataCrc = e.prepacked ? e.dataCrc : crcOf(e.data);
   if (e.wrongDataCrc) dataCrc ^= 0xFFFF0000;
@@ -175,6 +175,11 @@ std::vector<u8> entryHeaderBytes(const WriterEntry& e, u8 kind) {
 // ---------------------------------------------------------------- the archive
 
 ArchiveWriter::ArchiveWriter(u16 archiveFlags) : archiveFlags_(archiveFlags) {}
+
+ArchiveWriter::~ArchiveWriter() {
+  volatile char* p = headerPassword_.empty() ? nullptr : &headerPassword_[0];
+  for (size_t i = 0; i < headerPassword_.size(); ++i) p[i] = 0;
+}
 
 void ArchiveWriter::setLeadingBytes(const std::vector<u8>& bytes) { leading_ = bytes; }
 

@@ -71,6 +71,9 @@ struct WriterEntry {
 class ArchiveWriter {
  public:
   explicit ArchiveWriter(u16 archiveFlags = 0);
+  ArchiveWriter(const ArchiveWriter&) = default;
+  ArchiveWriter& operator=(const ArchiveWriter&) = default;
+  ~ArchiveWriter();  // wipes the header password
 
   // Bytes placed before the marker (the module of a self-extracting file).
   void setLeadingBytes(const std::vector<u8>& bytes);

@@ -2,8 +2,9 @@
 # Round trip of the vuk tool: `vuk a` a real tree (nested and empty folders, Unicode
 # names, empty files, times with fractions of a second, a read-only file), `vuk l`,
 # `vuk t`, then `vuk x` into a fresh folder; the extracted tree must equal the source in
-# contents, modification times and permissions. Then the replace answers (--no keeps,
-# --yes replaces) and a damaged copy (exit code 3, no file left behind).
+# contents, modification times and permissions. The same with every method, solid or not,
+# encrypted (data, headers; a wrong password) and split into volumes. Then the replace
+# answers (--no keeps, --yes replaces) and a damaged copy (exit code 3, no file left).
 #   usage: vuk_roundtrip.sh VUK [large]
 # With "large", a sparse file over 4 GiB goes through the same round trip instead.
 # VUK_RUNNER (optional) runs the tool, for example "wine64" for vuk.exe.
@@ -32,6 +33,23 @@ else
   printf 'привет мир' > "src/tree/ünï cødé/файл.txt"
   printf '日本語' > src/tree/sub/名前.txt
   head -c 200000 /dev/urandom > src/tree/sub/deeper/random.bin
+  # Packable data: text, x86-like code (E8 calls), 16-bit PCM audio.
+  python3 - src/tree <<'EOF2'
+import math, random, struct, sys
+d = sys.argv[1]
+random.seed(7)
+words = ['alpha', 'beta', 'gamma', 'delta', 'window', 'match', 'model', 'order']
+open(d + '/text.txt', 'w').write('\n'.join(' '.join(random.choice(words) for _ in range(12))
+                                          for _ in range(3000)))
+code = bytearray()
+for i in range(6000):
+    code += bytes([0x55, 0x8B, 0xEC, 0xE8]) + struct.pack('<i', 4096 - 9 * i) + b'\x5D\xC3\x90'
+open(d + '/prog.exe', 'wb').write(code)
+pcm = b''.join(struct.pack('<h', int(9000 * math.sin(i / 15))) for i in range(30000))
+head = b'RIFF' + struct.pack('<I', 36 + len(pcm)) + b'WAVEfmt ' + \
+    struct.pack('<IHHIIHH', 16, 1, 1, 44100, 88200, 2, 16) + b'data' + struct.pack('<I', len(pcm))
+open(d + '/tone.wav', 'wb').write(head + pcm)
+EOF2
   printf 'locked' > src/tree/sub/readonly.txt
   chmod a-w src/tree/sub/readonly.txt
   touch -d '2020-01-02 03:04:05.1234567' src/tree/a.txt
@@ -55,6 +73,94 @@ diff <(describe src | trim) <(describe out | trim) || fail "extracted tree diffe
 cmp <(cd src && find . -type f -exec cat {} +) <(cd out && find . -type f -exec cat {} +) \
   || fail "contents differ"
 [ "$mode" = large ] && { echo "vuk round trip (large): OK"; exit 0; }
+
+# Extracts ARCHIVE (options before it) into a fresh folder and compares it with the source.
+same_tree() {
+  local dir=$1; shift
+  rm -rf "$dir"
+  vuk x -q "$@" -o "$dir" || fail "vuk x $*"
+  diff <(describe src | trim) <(describe "$dir" | trim) || fail "tree differs after $*"
+  cmp <(cd src && find . -type f -exec cat {} +) <(cd "$dir" && find . -type f -exec cat {} +) \
+    || fail "contents differ after $*"
+}
+
+# Every method, solid and not: byte-exact; random data stays stored, text is packed.
+# The packed size of a file (its listing column).
+packed() { vuk l "$2" | N="tree\\$1" awk '$NF == ENVIRON["N"] { print $2 }'; }
+for opts in "-m1" "-m5" "-m3 -s" "-m5 -s" "-m2 -s --no-filters" "-mc:o=8:mem=32 -s" "-m0 -s"; do
+  rm -f m.vuk
+  # shellcheck disable=SC2086
+  vuk a $opts m.vuk src/tree >/dev/null || fail "vuk a $opts"
+  vuk t -q m.vuk || fail "vuk t after $opts"
+  same_tree m_out m.vuk
+  [ "$(packed 'sub\deeper\random.bin' m.vuk)" = 200000 ] || fail "$opts packed random data"
+  if [ "$opts" != "-m0 -s" ]; then
+    [ "$(packed text.txt m.vuk)" -lt 50000 ] || fail "$opts did not pack text.txt"
+  fi
+done
+[ "$(packed text.txt m.vuk)" = "$(stat -c %s src/tree/text.txt)" ] || fail "-m0 packed"
+# The filters pay on code and audio; the PPM model at -m5 on text.
+vuk a -m3 f.vuk src/tree >/dev/null && vuk a -m3 --no-filters nf.vuk src/tree >/dev/null \
+  && vuk a -m5 best.vuk src/tree >/dev/null || fail "vuk a for the size checks"
+for f in prog.exe tone.wav; do
+  [ "$(packed $f f.vuk)" -lt "$(packed $f nf.vuk)" ] || fail "no filter gain on $f"
+done
+[ "$(packed text.txt best.vuk)" -lt $(( $(packed text.txt f.vuk) * 3 / 4 )) ] \
+  || fail "-m5 did not use the PPM model on text"
+
+# Bad switches are refused with the command-line exit code (huge numbers do not wrap).
+for opts in "-v 0" "-v 99999999999999999999999" "-v 10x" "-mc:o=1" "-mc:mem=300" "-mc:x" "-m0 -mc"; do
+  set +e
+  # shellcheck disable=SC2086
+  vuk a $opts bad_opt.vuk src/tree 2>/dev/null; code=$?
+  set -e
+  [ "$code" = 7 ] || fail "vuk a $opts gave exit code $code, not 7"
+done
+
+# Encryption: data only (names readable, contents not), then headers too (nothing
+# readable); the right password restores the tree, a wrong one gives exit code 3 and
+# the password never appears in the output.
+vuk a -m3 -s -pSecret.1 enc.vuk src/tree > enc.log 2>&1 || fail "vuk a -p"
+grep -q 'text.txt' enc.vuk || fail "-p hid the names"
+grep -q 'alpha' enc.vuk && fail "-p left text readable"
+vuk a -m5 -hpSecret.1 henc.vuk src/tree >> enc.log 2>&1 || fail "vuk a -hp"
+grep -q 'text.txt' henc.vuk && fail "-hp left names readable"
+grep -q 'Secret' enc.log && fail "the password was printed"
+vuk a -p nopw.vuk src/tree < /dev/null 2>/dev/null && fail "-p without a terminal went on"
+for a in enc.vuk henc.vuk; do
+  same_tree e_out --password Secret.1 "$a"
+  set +e
+  vuk x -q --password wrong -o wrong "$a" 2>/dev/null; code=$?
+  set -e
+  [ "$code" = 3 ] || fail "wrong password on $a gave exit code $code, not 3"
+done
+
+# Volumes: encrypted, solid, split in many parts (each within the size), read back from
+# the first; the extension scheme; and the self-extracting program as the first volume.
+vuk a -m3 -s -hpSecret.1 -v 24k vol.vuk src/tree >/dev/null || fail "vuk a -v"
+[ -e vol.part10.vuk ] || fail "expected at least ten volumes"
+for v in vol.part*.vuk; do [ "$(stat -c %s "$v")" -le 24576 ] || fail "$v is too large"; done
+same_tree v_out --password Secret.1 vol.part1.vuk
+vuk a -m0 -v 100k -vold old.vuk src/tree >/dev/null || fail "vuk a -vold"
+[ -e old.v00 ] && [ -e old.v01 ] || fail "no extension-numbered volumes"
+same_tree o_out old.vuk
+# An entry that does not fit a byte of its data into what is left of a volume begins
+# whole in the next one: not marked as continued there. The volume size leaves exactly
+# room for the second header (the end block is 9 bytes: prefix and volume number).
+mkdir -p edge && head -c 3000 /dev/urandom > edge/f1 && cp edge/f1 edge/f2
+touch -d '2020-01-01 00:00:00' edge/f1 edge/f2
+vuk a -m0 -v 1m one.vuk edge/f1 >/dev/null || fail "vuk a one file"
+one=$(stat -c %s one.part1.vuk)
+vuk a -m0 -v $(( one + one - 20 - 3000 - 9 )) two.vuk edge/f1 edge/f2 >/dev/null \
+  || fail "vuk a at the volume edge"
+vuk l two.part2.vuk | grep -q ' f2$' || fail "an entry that begins a volume was marked continued"
+rm -rf edge_out && vuk x -q -o edge_out two.part1.vuk && cmp edge/f2 edge_out/f2 \
+  || fail "volume edge round trip"
+printf 'MZ stand-in module' > module.bin
+vuk sfx module.bin vol.part1.vuk vol.exe 2>/dev/null && fail "sfx accepted a name that breaks the set"
+vuk sfx module.bin vol.part1.vuk vol.part1.exe || fail "vuk sfx with volumes"
+rm vol.part1.vuk
+same_tree s_out --password Secret.1 vol.part1.exe
 
 # An existing file: --no keeps it, --yes replaces it (read-only or not).
 printf 'changed' > out/tree/a.txt

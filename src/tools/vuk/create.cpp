@@ -1,11 +1,15 @@
-// vuk a: creates an archive from files and folders. The archive is written as it goes:
-// each entry's header comes from the archive writer (pack/archive_writer.h), the file's
-// bytes are copied behind it in steps while their CRC is kept, and the header is then
-// rewritten with the CRC, so files of any size (also over 4 GiB) never sit in memory.
+// vuk a: creates an archive (or a set of volumes) from files and folders. Each file is
+// packed by the LZ encoder (with the data filters that pay) or, for text at the best level
+// and with -mc, by the PPM model; stored when packing does not pay (judged on the data's
+// entropy first, so that solid streams need not undo an entry). Data and headers are
+// encrypted on request with random salts. Files over 256 MiB are copied stored in steps.
 // Names are stored with backslashes, in the OEM code page, with a UTF-16 twin when they
 // hold anything beyond ASCII; times, attributes, empty files and folders are kept.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,9 +18,15 @@
 
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "archive/volume_name.h"
 #include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
 #include "extract/paths.h"
+#include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
+#include "pack/filter_emitter.h"
+#include "pack/lz_encoder.h"
+#include "pack/ppm_encoder.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/file_stamp.h"
@@ -32,14 +42,51 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr u32 CopyStep = 1 << 20;
+// Files up to this size are read whole and compressed in memory; larger ones are copied
+// stored, in steps, so that any size can be archived.
+constexpr u64 InMemoryLimit = u64(256) << 20;
+// Text-like data at the best level goes to the PPM model: judged on this many leading
+// bytes.
+constexpr size_t TextSample = 64 * 1024;
 
 struct CreateOptions {
-  int method = 0;
+  int level = LzDefaultLevel;   // 0 stored, 1..5 LZ
   bool solid = false;
+  bool ppm = false;             // -mc: every compressed entry through the PPM model
+  PpmEncoderOptions ppmOptions;
+  bool filters = true;
+  bool encryptData = false;
+  bool encryptHeaders = false;
+  bool passwordGiven = false;
+  std::string password;         // never printed; wiped when the run ends
+  u64 volumeSize = 0;           // 0: one file
+  bool oldNumbering = false;    // arc.vuk, arc.v00, ... instead of arc.part1.vuk, ...
   std::string commentFile;
   std::string archive;
   std::vector<std::string> inputs;
 };
+
+// Overwrites a secret before its memory is given back.
+void wipe(std::string& secret) {
+  volatile char* p = secret.empty() ? nullptr : &secret[0];
+  for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
+  secret.clear();
+}
+void wipe(u8* bytes, size_t n) {
+  volatile u8* p = bytes;
+  for (size_t i = 0; i < n; ++i) p[i] = 0;
+}
+
+// Wipes a secret string when the scope that holds it ends.
+struct SecretWiper {
+  std::string& secret;
+  ~SecretWiper() { wipe(secret); }
+};
+
+void randomBytes(u8* out, size_t n) {
+  std::random_device device;
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<u8>(device());
+}
 
 // An item's two names for the file calls: narrow (ANSI) and UTF-16.
 struct HostName {
@@ -61,9 +108,232 @@ HostName hostName(const fs::path& path) {
   return n;
 }
 
+// Whether data looks like text: no zero bytes and few control characters in its head.
+bool looksLikeText(const u8* data, size_t size) {
+  const size_t n = std::min(size, TextSample);
+  if (n == 0) return false;
+  size_t control = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const u8 c = data[i];
+    if (c == 0) return false;
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) ++control;
+  }
+  return control * 100 < n;
+}
+
+// Whether data looks already packed (or random): the order-0 entropy of its head is near
+// 8 bits a byte. Such data is stored without passing through the encoder, which in a
+// solid archive could not undo an entry that does not pay.
+bool looksIncompressible(const u8* data, size_t size) {
+  const size_t n = std::min(size, TextSample);
+  if (n < 4096) return false;  // too little to judge: let the encoder try
+  u32 counts[256] = {};
+  for (size_t i = 0; i < n; ++i) ++counts[data[i]];
+  double bits = 0;
+  for (u32 c : counts)
+    if (c != 0) bits -= c * std::log2(static_cast<double>(c) / n);
+  return bits / n > 7.95;
+}
+
+// The header blocks of an archive with encrypted headers: each is the archive's salt
+// followed by the header, padded to 16 bytes and encrypted. The key is derived once.
+class HeaderCipher {
+ public:
+  HeaderCipher() = default;
+  ~HeaderCipher() {
+    wipe(key_, sizeof key_);
+    wipe(iv_, sizeof iv_);
+  }
+  void setPassword(const std::string& password, const u8 salt[SaltSize]) {
+    std::memcpy(salt_, salt, SaltSize);
+    computeKeys(password.c_str(), salt_, key_, iv_);
+    active_ = true;
+  }
+  bool active() const { return active_; }
+  const u8* salt() const { return salt_; }
+  std::vector<u8> block(const std::vector<u8>& header) const {
+    if (!active_) return header;
+    std::vector<u8> out(salt_, salt_ + SaltSize);
+    std::vector<u8> body(header);
+    body.resize((body.size() + CipherUnit - 1) / CipherUnit * CipherUnit, 0);
+    AesEncryptor encryptor;
+    encryptor.setKey(key_, iv_);
+    encryptor.encryptBlocks(body.data(), static_cast<int>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+  }
+
+ private:
+  bool active_ = false;
+  u8 salt_[SaltSize] = {};
+  u8 key_[16] = {};
+  u8 iv_[16] = {};
+};
+
+// The archive file or files: a volume is closed with an end block that says more follow
+// when the next entry (or part of one) would pass the volume size; entries are split
+// across volumes at that point, each part with its own header.
+class ArchiveOutput {
+ public:
+  bool begin(const CreateOptions& options, ArchiveWriter& head, const HeaderCipher& cipher);
+  // Writes an entry whose data area (already packed and encrypted) is `area`. e's
+  // sizes, CRC and method describe the whole entry.
+  bool writeEntry(WriterEntry e, const std::vector<u8>& area);
+  bool finish();
+  // The stream of the current volume, for files copied in steps (single-file archives).
+  DiskFile& file() { return out_; }
+
+  std::vector<std::string> volumes;
+
+ private:
+  bool openVolume();
+  bool closeVolume(bool more);
+  // Ends the current volume (more follow) and starts the next one.
+  bool nextVolume();
+  void put(const std::vector<u8>& b) {
+    if (!b.empty()) out_.write(b.data(), static_cast<u32>(b.size()));
+    used_ += b.size();
+  }
+  std::vector<u8> endBlock(bool more) const;
+
+  const CreateOptions* options_ = nullptr;
+  const HeaderCipher* cipher_ = nullptr;
+  u16 archiveFlags_ = 0;
+  std::vector<u8> firstHead_;   // marker, archive header and comment of the first volume
+  std::vector<u8> nextHead_;    // marker and archive header of the others
+  char name_[PathCapacity] = {};
+  DiskFile out_;
+  u64 used_ = 0;
+  u64 entriesInVolume_ = 0;
+  u16 volumeNumber_ = 0;
+};
+
+std::vector<u8> ArchiveOutput::endBlock(bool more) const {
+  ArchiveWriter w(archiveFlags_);
+  const size_t headSize = w.bytes().size();
+  const u16 flags = static_cast<u16>((more ? EndMoreVolumes : 0) |
+                                     (options_->volumeSize != 0 ? EndHasVolumeNumber : 0));
+  w.addEnd(flags, 0, volumeNumber_);
+  std::vector<u8> plain(w.bytes().begin() + static_cast<long>(headSize), w.bytes().end());
+  return cipher_->block(plain);
+}
+
+bool ArchiveOutput::begin(const CreateOptions& options, ArchiveWriter& head,
+                          const HeaderCipher& cipher) {
+  options_ = &options;
+  cipher_ = &cipher;
+  archiveFlags_ = static_cast<u16>((options.solid ? ArcSolid : 0) |
+                                   (cipher.active() ? ArcEncryptedHeaders : 0));
+  if (options.volumeSize != 0)
+    archiveFlags_ |= ArcIsVolume | (options.oldNumbering ? 0 : ArcNewNumbering);
+  firstHead_ = head.bytes();
+  nextHead_ = ArchiveWriter(archiveFlags_).bytes();
+
+  std::string first = options.archive;
+  if (options.volumeSize != 0 && !options.oldNumbering) {
+    // arc.vuk becomes arc.part1.vuk (arc.part1.vuk stays); the following names count
+    // the number up.
+    fs::path p(first);
+    fs::path ext = p.extension();
+    if (ext.empty()) ext = ".vuk";
+    const std::string stem = p.stem().string();
+    const size_t dot = stem.rfind(".part");
+    const bool numbered = dot != std::string::npos && dot + 5 < stem.size() &&
+                          std::all_of(stem.begin() + static_cast<long>(dot + 5), stem.end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    first = (p.parent_path() / p.stem()).string() + (numbered ? "" : ".part1") + ext.string();
+  }
+  if (first.size() >= sizeof name_) {
+    complain("archive name too long");
+    return false;
+  }
+  copyText(name_, first.c_str());
+  return openVolume();
+}
+
+bool ArchiveOutput::openVolume() {
+  if (!out_.create(name_, nullptr)) {
+    complain(std::string("cannot create ") + name_);
+    return false;
+  }
+  volumes.push_back(name_);
+  used_ = 0;
+  entriesInVolume_ = 0;
+  put(volumeNumber_ == 0 ? firstHead_ : nextHead_);
+  return true;
+}
+
+bool ArchiveOutput::closeVolume(bool more) {
+  put(endBlock(more));
+  return out_.close();
+}
+
+bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
+  SecretWiper wiper{e.password};  // this copy only marks the entry encrypted
+  const u64 limit = options_->volumeSize;
+  const u64 total = area.size();
+  const u32 wholeCrc = e.dataCrc;
+  const u64 endSize = limit != 0 ? endBlock(true).size() : 0;
+  // Split points keep encrypted parts whole cipher units.
+  const u64 unit = e.password.empty() ? 1 : CipherUnit;
+  u64 done = 0;
+  e.overridePackedSize = true;
+  bool partWritten = false;  // a part of this entry is in an earlier volume
+  for (;;) {
+    u64 part = total - done;
+    e.extraFlags = static_cast<u16>(e.extraFlags & ~(EntryContinuedFromPrevious | EntryContinuesInNext));
+    if (partWritten) e.extraFlags |= EntryContinuedFromPrevious;
+    e.statedPackedSize = part;
+    e.highSizes = e.unpackedSize > 0xFFFFFFFFull || part > 0xFFFFFFFFull;
+    e.dataCrc = wholeCrc;
+    u64 headerSize = cipher_->block(entryHeaderBytes(e, KindFileEntry)).size();
+    if (limit != 0 && used_ + headerSize + part + endSize > limit) {
+      const u64 room = limit > used_ + headerSize + endSize ? limit - used_ - headerSize - endSize : 0;
+      u64 fit = room / unit * unit;
+      if (fit == 0 && entriesInVolume_ > 0) {
+        // Not even a piece fits: the entry begins in the next volume.
+        if (!nextVolume()) return false;
+        continue;
+      }
+      if (fit == 0) fit = std::min(total - done, unit);  // a volume too small: go on anyway
+      if (fit < part) {
+        part = fit;
+        e.extraFlags |= EntryContinuesInNext;
+        e.statedPackedSize = part;
+        e.highSizes = e.unpackedSize > 0xFFFFFFFFull || part > 0xFFFFFFFFull;
+        // The part's check covers the bytes stored in this volume.
+        e.dataCrc = ~crc32Update(CrcStart, area.data() + done, static_cast<size_t>(part));
+      }
+    }
+    put(cipher_->block(entryHeaderBytes(e, KindFileEntry)));
+    if (part != 0) {
+      out_.write(area.data() + done, static_cast<u32>(part));
+      used_ += part;
+    }
+    ++entriesInVolume_;
+    done += part;
+    partWritten = true;
+    if ((e.extraFlags & EntryContinuesInNext) == 0) return true;
+    if (!nextVolume()) return false;
+  }
+}
+
+bool ArchiveOutput::nextVolume() {
+  if (!closeVolume(true)) return false;
+  ++volumeNumber_;
+  if (!nextVolumeName(name_, options_->oldNumbering, sizeof name_)) {
+    complain("the name of the next volume is too long");
+    return false;
+  }
+  return openVolume();
+}
+
+bool ArchiveOutput::finish() { return closeVolume(false); }
+
 class StreamingArchive {
  public:
-  bool begin(const CreateOptions& options, const HostName& name);
+  ~StreamingArchive() { wipe(password_); }
+  bool begin(const CreateOptions& options);
   bool addFolder(const std::u16string& storedName, const HostName& source);
   bool addFile(const std::u16string& storedName, const HostName& source, u64 size);
   bool finish();
@@ -71,16 +341,22 @@ class StreamingArchive {
   u64 files = 0;
   u64 folders = 0;
   u64 bytes = 0;
+  u64 packedBytes = 0;
+  const std::vector<std::string>& volumes() const { return output_.volumes; }
 
  private:
   WriterEntry entryFor(const std::u16string& storedName, const HostName& source);
-  void writeBytes(const std::vector<u8>& b) {
-    out_.write(b.data(), static_cast<u32>(b.size()));
-  }
+  bool copyLargeFile(WriterEntry& e, DiskFile& in);
+  // Packs data into e.packed and sets e.method (stored when packing does not pay).
+  void pack(WriterEntry& e, const std::vector<u8>& data);
 
-  ArchiveWriter writer_;
-  size_t writerWritten_ = 0;
-  DiskFile out_;
+  const CreateOptions* options_ = nullptr;
+  std::string password_;        // of the entries' data; empty: not encrypted
+  HeaderCipher headerCipher_;
+  ArchiveOutput output_;
+  std::unique_ptr<LzEncoder> lz_;
+  std::unique_ptr<PpmEncoder> ppm_;
+  enum class Last { None, Lz, Ppm } last_ = Last::None;  // what the solid stream holds
   std::vector<u8> buffer_;
 };
 
@@ -116,31 +392,36 @@ WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const H
   return e;
 }
 
-bool StreamingArchive::begin(const CreateOptions& options, const HostName& name) {
-  writer_ = ArchiveWriter(options.solid ? ArcSolid : 0);
+bool StreamingArchive::begin(const CreateOptions& options) {
+  options_ = &options;
+  if (options.encryptData || options.encryptHeaders) password_ = options.password;
+  u16 flags = options.solid ? ArcSolid : 0;
+  if (options.volumeSize != 0)
+    flags |= ArcIsVolume | (options.oldNumbering ? 0 : ArcNewNumbering);
+  ArchiveWriter head(flags);
+  if (options.encryptHeaders) {
+    u8 salt[SaltSize];
+    randomBytes(salt, sizeof salt);
+    headerCipher_.setPassword(password_, salt);
+    head.setHeaderPassword(password_, salt);
+  }
   if (!options.commentFile.empty()) {
     std::vector<unsigned char> text;
     if (!readWholeFile(options.commentFile, text)) return false;
     text.push_back(0);
     bool ascii = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
     if (ascii) {
-      writer_.addComment(reinterpret_cast<const char*>(text.data()));
+      head.addComment(reinterpret_cast<const char*>(text.data()));
     } else {
       std::vector<wchar> wide(text.size());
       if (!toWide(reinterpret_cast<const char*>(text.data()), wide.data(), wide.size())) {
         complain("cannot convert the comment to UTF-16");
         return false;
       }
-      writer_.addWideComment(wide.data());
+      head.addWideComment(wide.data());
     }
   }
-  if (!out_.create(name.narrow.c_str(), name.wide.c_str())) {
-    complain("cannot create " + name.narrow);
-    return false;
-  }
-  const std::vector<u8>& head = writer_.bytes();
-  writeBytes(head);
-  writerWritten_ = head.size();
+  if (!output_.begin(options, head, headerCipher_)) return false;
   buffer_.resize(CopyStep);
   return true;
 }
@@ -149,9 +430,45 @@ bool StreamingArchive::addFolder(const std::u16string& storedName, const HostNam
   WriterEntry e = entryFor(storedName, source);
   e.directory = true;
   e.attributes |= AttrDirectory;
-  writeBytes(entryHeaderBytes(e, KindFileEntry));
+  e.prepacked = true;
+  if (!output_.writeEntry(e, {})) return false;
   ++folders;
   return true;
+}
+
+void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
+  const CreateOptions& o = *options_;
+  e.method = MethodStored;
+  e.packed.clear();
+  if (o.level == 0 || data.empty() || looksIncompressible(data.data(), data.size())) {
+    e.packed = data;
+    return;
+  }
+  const bool usePpm = o.ppm || (o.level == LzMaxLevel && looksLikeText(data.data(), data.size()));
+  const Last kind = usePpm ? Last::Ppm : Last::Lz;
+  // A solid entry continues only a stream of its own kind: the LZ window does not hold
+  // what the PPM model decoded, and a switch would need the previous entry to announce it.
+  const bool solid = o.solid && last_ == kind;
+  if (usePpm) {
+    if (!ppm_) ppm_.reset(new PpmEncoder(o.ppmOptions));
+    ppm_->encodeEntry(data.data(), data.size(), solid, e.packed);
+  } else {
+    if (!lz_) lz_.reset(new LzEncoder(o.level));
+    FilterOptions filters;
+    if (!o.filters) filters.x86 = filters.audio = filters.rgb = filters.delta = false;
+    encodeWithFilters(*lz_, data.data(), data.size(), solid, e.packed, filters);
+  }
+  e.method = static_cast<u8>(MethodStored + o.level);
+  if (solid) e.extraFlags |= EntrySolid;
+  if (o.solid) {
+    // The encoder's state has moved on: the entry must stay packed for the next one.
+    last_ = kind;
+    return;
+  }
+  if (e.packed.size() >= data.size()) {
+    e.packed = data;
+    e.method = MethodStored;
+  }
 }
 
 bool StreamingArchive::addFile(const std::u16string& storedName, const HostName& source, u64 size) {
@@ -163,52 +480,104 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
     return true;
   }
   WriterEntry e = entryFor(storedName, source);
-  e.prepacked = true;          // the data area is written here, not by the writer
-  e.method = MethodStored;
-  e.unpackedSize = size;
-  e.highSizes = size > 0xFFFFFFFFull;
-  // The header is written now with the CRC still unknown and rewritten afterwards; its
-  // length depends only on the name, the flags and the time fields.
-  std::vector<u8> header = entryHeaderBytes(e, KindFileEntry);
-  i64 headerAt = out_.tell();
-  writeBytes(header);
+  e.prepacked = true;
+  if (!password_.empty()) {
+    e.password = password_;
+    randomBytes(e.salt, SaltSize);
+  }
+  if (size > InMemoryLimit) {
+    const bool ok = copyLargeFile(e, in);
+    wipe(e.password);
+    return ok;
+  }
 
-  u32 crc = CrcStart;
-  u64 copied = 0;
+  std::vector<u8> data;
+  data.reserve(static_cast<size_t>(size));
   for (;;) {
     int n = in.read(buffer_.data(), CopyStep);
     if (n <= 0) break;
-    crc = crc32Update(crc, buffer_.data(), static_cast<size_t>(n));
-    out_.write(buffer_.data(), static_cast<u32>(n));
-    copied += static_cast<u64>(n);
+    data.insert(data.end(), buffer_.data(), buffer_.data() + n);
+    if (data.size() > InMemoryLimit) {
+      complain(source.narrow + " grew while it was read");
+      return false;
+    }
   }
   in.close();
-  if ((copied > 0xFFFFFFFFull) != e.highSizes) {
-    complain(source.narrow + " changed its size while it was read");
+  e.unpackedSize = data.size();
+  e.dataCrc = ~crc32Update(CrcStart, data.data(), data.size());
+  pack(e, data);
+  const std::vector<u8> area = entryDataArea(e);
+  const bool ok = output_.writeEntry(e, area);
+  wipe(e.password);
+  ++files;
+  bytes += data.size();
+  packedBytes += area.size();
+  return ok;
+}
+
+// A file too large to hold in memory: copied stored in steps while its CRC is kept (and
+// encrypted in step when asked), then its header is rewritten with the CRC. The header's
+// length depends only on the name, the flags and the time fields.
+bool StreamingArchive::copyLargeFile(WriterEntry& e, DiskFile& in) {
+  if (options_->volumeSize != 0) {
+    complain("files over 256 MiB cannot go into volumes yet");
     return false;
   }
+  e.method = MethodStored;
+  e.unpackedSize = in.length();
+  e.highSizes = true;  // the size may pass 4 GiB while it is read
+  e.overridePackedSize = true;
+  AesEncryptor encryptor;
+  if (!e.password.empty()) {
+    u8 key[16], iv[16];
+    computeKeys(e.password.c_str(), e.salt, key, iv);
+    encryptor.setKey(key, iv);
+    wipe(key, sizeof key);
+    wipe(iv, sizeof iv);
+  }
+  DiskFile& out = output_.file();
+  std::vector<u8> header = headerCipher_.block(entryHeaderBytes(e, KindFileEntry));
+  const i64 headerAt = out.tell();
+  out.write(header.data(), static_cast<u32>(header.size()));
+
+  u32 crc = CrcStart;
+  u64 copied = 0, written = 0;
+  for (;;) {
+    // Whole steps (CopyStep is a whole number of cipher units): only the last may be
+    // short and padded, even when the system returns fewer bytes than asked.
+    int n = 0;
+    while (n < static_cast<int>(CopyStep)) {
+      const int got = in.read(buffer_.data() + n, CopyStep - static_cast<u32>(n));
+      if (got <= 0) break;
+      n += got;
+    }
+    if (n <= 0) break;
+    crc = crc32Update(crc, buffer_.data(), static_cast<size_t>(n));
+    copied += static_cast<u64>(n);
+    u32 m = static_cast<u32>(n);
+    if (!e.password.empty()) {
+      while (m % CipherUnit != 0) buffer_[m++] = 0;
+      encryptor.encryptBlocks(buffer_.data(), static_cast<int>(m));
+    }
+    out.write(buffer_.data(), m);
+    written += m;
+  }
+  in.close();
   e.unpackedSize = copied;
   e.dataCrc = ~crc;
-  // Stored data: the packed size is the size of the bytes copied behind the header.
-  e.overridePackedSize = true;
-  e.statedPackedSize = copied;
-  header = entryHeaderBytes(e, KindFileEntry);
-  i64 end = out_.tell();
-  out_.seek(headerAt);
-  writeBytes(header);
-  out_.seek(end);
+  e.statedPackedSize = written;
+  header = headerCipher_.block(entryHeaderBytes(e, KindFileEntry));
+  const i64 end = out.tell();
+  out.seek(headerAt);
+  out.write(header.data(), static_cast<u32>(header.size()));
+  out.seek(end);
   ++files;
   bytes += copied;
+  packedBytes += written;
   return true;
 }
 
-bool StreamingArchive::finish() {
-  writer_.addEnd();
-  const std::vector<u8>& all = writer_.bytes();
-  std::vector<u8> tail(all.begin() + static_cast<long>(writerWritten_), all.end());
-  writeBytes(tail);
-  return out_.close();
-}
+bool StreamingArchive::finish() { return output_.finish(); }
 
 // Items in a stable order: names sorted byte-wise within each folder.
 std::vector<fs::directory_entry> sortedChildren(const fs::path& folder) {
@@ -229,7 +598,7 @@ std::u16string componentName(const fs::path& path) {
 }
 
 bool addTree(StreamingArchive& archive, const fs::path& path, const std::u16string& storedName,
-             const fs::path& archivePath) {
+             const fs::path& archivePath, const std::vector<std::string>& volumes) {
   std::error_code ec;
   fs::file_status status = fs::symlink_status(path, ec);
   if (ec) {
@@ -242,13 +611,15 @@ bool addTree(StreamingArchive& archive, const fs::path& path, const std::u16stri
     return true;
   }
   if (fs::equivalent(path, archivePath, ec)) return true;  // not the archive into itself
+  for (const std::string& volume : volumes)
+    if (fs::equivalent(path, fs::path(volume), ec)) return true;
   HostName source = hostName(path);
   if (fs::is_directory(status)) {
     for (const fs::directory_entry& child : sortedChildren(path)) {
       std::u16string childName = storedName;
       if (!childName.empty()) childName += u'\\';
       childName += componentName(child.path());
-      if (!addTree(archive, child.path(), childName, archivePath)) return false;
+      if (!addTree(archive, child.path(), childName, archivePath, volumes)) return false;
     }
     // The folder comes after its contents: extraction sets a folder's time when it meets
     // the folder's entry, and writing files into it later would change that time again.
@@ -264,13 +635,81 @@ bool addTree(StreamingArchive& archive, const fs::path& path, const std::u16stri
   return archive.addFile(storedName, source, size);
 }
 
+// "-v SIZE": bytes, or with a k, m or g suffix (powers of 1024).
+bool parseSize(const std::string& text, u64& size) {
+  size_t end = 0;
+  u64 n = 0;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+    if (n > (~0ull - 9) / 10) return false;  // no wrap-around on long numbers
+    n = n * 10 + static_cast<u64>(text[end++] - '0');
+  }
+  if (end == 0) return false;
+  std::string suffix = text.substr(end);
+  int shift = 0;
+  if (suffix == "k" || suffix == "K") shift = 10;
+  else if (suffix == "m" || suffix == "M") shift = 20;
+  else if (suffix == "g" || suffix == "G") shift = 30;
+  else if (!suffix.empty()) return false;
+  if (n == 0 || n > (~0ull >> shift)) return false;
+  size = n << shift;
+  return true;
+}
+
+// "-mc" or "-mc:o=8:mem=32": PPM with its model order and memory (MiB).
+bool parsePpm(const std::string& a, CreateOptions& options) {
+  options.ppm = true;
+  size_t at = 3;
+  while (at < a.size()) {
+    if (a[at] != ':') return false;
+    size_t next = a.find(':', at + 1);
+    std::string item = a.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
+    at = next == std::string::npos ? a.size() : next;
+    size_t eq = item.find('=');
+    if (eq == std::string::npos || eq + 1 >= item.size()) return false;
+    std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (!std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+        value.size() > 4)
+      return false;
+    int n = std::stoi(value);
+    if (key == "o" && n >= 2 && n <= 64) options.ppmOptions.order = n;
+    else if (key == "mem" && n >= 1 && n <= 256) options.ppmOptions.memoryMb = n;
+    else return false;
+  }
+  return true;
+}
+
 bool parseCreateOptions(const Args& args, CreateOptions& options) {
+  bool levelGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.size() == 3 && a[0] == '-' && a[1] == 'm' && a[2] >= '0' && a[2] <= '5') {
-      options.method = a[2] - '0';
+      options.level = a[2] - '0';
+      levelGiven = true;
+    } else if (a.compare(0, 3, "-mc") == 0) {
+      if (!parsePpm(a, options)) {
+        complain("bad PPM option " + a + " (-mc[:o=2..64][:mem=1..256])");
+        return false;
+      }
+    } else if (a == "--no-filters") {
+      options.filters = false;
     } else if (a == "-s") {
       options.solid = true;
+    } else if (a.compare(0, 3, "-hp") == 0) {
+      options.encryptHeaders = options.encryptData = true;
+      if (a.size() > 3) options.password = a.substr(3), options.passwordGiven = true;
+    } else if (a.compare(0, 2, "-p") == 0) {
+      options.encryptData = true;
+      if (a.size() > 2) options.password = a.substr(2), options.passwordGiven = true;
+    } else if (a == "--password-file" && i + 1 < args.size()) {
+      if (!readFirstLine(args[++i], options.password)) return false;
+      options.passwordGiven = true;
+    } else if (a == "-vold") {
+      options.oldNumbering = true;
+    } else if (a == "-v" && i + 1 < args.size()) {
+      if (!parseSize(args[++i], options.volumeSize)) {
+        complain("bad volume size " + args[i] + " (a number with k, m or g)");
+        return false;
+      }
     } else if (a == "-z" && i + 1 < args.size()) {
       options.commentFile = args[++i];
     } else if (a.size() > 1 && a[0] == '-') {
@@ -282,8 +721,14 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
       options.inputs.push_back(a);
     }
   }
+  if (options.ppm && !levelGiven) options.level = LzMaxLevel;
+  if (options.ppm && options.level == 0) {
+    complain("-mc and -m0 contradict each other");
+    return false;
+  }
   if (options.archive.empty() || options.inputs.empty()) {
-    complain("usage: vuk a [-m0..-m5] [-s] [-z FILE] ARCHIVE PATH...");
+    complain("usage: vuk a [-m0..-m5] [-mc[:o=N][:mem=MB]] [-s] [-p[PW]|-hp[PW]] "
+             "[-v SIZE [-vold]] [-z FILE] ARCHIVE PATH...");
     return false;
   }
   return true;
@@ -293,16 +738,38 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
 
 int runCreate(const Args& args) {
   CreateOptions options;
-  if (!parseCreateOptions(args, options)) return UsageError;
+  const bool parsed = parseCreateOptions(args, options);
+  SecretWiper wiper{options.password};
+  if (!parsed) return UsageError;
+  if ((options.encryptData || options.encryptHeaders) && !options.passwordGiven) {
+    std::string again;
+    if (!readHidden("Password: ", options.password) || !readHidden("Again: ", again)) {
+      complain("no terminal to ask for the password: give -pPASSWORD or --password-file");
+      wipe(again);
+      return UsageError;
+    }
+    const bool same = again == options.password;
+    wipe(again);
+    if (!same) {
+      complain("the passwords differ");
+      return UsageError;
+    }
+  }
+  if ((options.encryptData || options.encryptHeaders) && options.password.empty()) {
+    complain("the password is empty");
+    return UsageError;
+  }
+  if (options.password.size() >= PasswordCapacity) {
+    complain("the password is too long");
+    return UsageError;
+  }
   ConsoleSettings console;
   installConsoleHost(console);
   resetErrors();
-  if (options.method != 0)
-    std::fprintf(stderr, "vuk: compression is not available yet: the files are stored\n");
 
   fs::path archivePath(options.archive);
   std::unique_ptr<StreamingArchive> archive(new StreamingArchive);
-  if (!archive->begin(options, hostName(archivePath))) return ExitCreate;
+  if (!archive->begin(options)) return ExitCreate;
   for (const std::string& input : options.inputs) {
     fs::path path(input);
     // "dir/" stores the folder's contents; "dir" stores the folder with its name.
@@ -316,13 +783,18 @@ int runCreate(const Args& args) {
     fs::path named = path;
     while (!named.empty() && !named.has_filename()) named = named.parent_path();
     std::u16string storedName = contentsOnly ? std::u16string() : componentName(named);
-    if (!addTree(*archive, path, storedName, archivePath)) return ExitFatal;
+    if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
   }
   if (!archive->finish()) return ExitWrite;
-  std::printf("%s: %llu file(s), %llu folder(s), %llu bytes\n", options.archive.c_str(),
+  std::printf("%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
+              archive->volumes().front().c_str(),
               static_cast<unsigned long long>(archive->files),
               static_cast<unsigned long long>(archive->folders),
-              static_cast<unsigned long long>(archive->bytes));
+              static_cast<unsigned long long>(archive->bytes),
+              static_cast<unsigned long long>(archive->packedBytes));
+  if (archive->volumes().size() > 1)
+    std::printf(", %llu volumes", static_cast<unsigned long long>(archive->volumes().size()));
+  std::printf("\n");
   return exitCode();
 }
 

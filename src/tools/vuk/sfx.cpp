@@ -1,7 +1,8 @@
 // vuk sfx: writes a self-extracting program: the module, optionally a translation table,
 // then the archive. The module finds the archive by its marker in the first 256 KiB of
 // its file and the table by its own marker in the first 16 blocks of 8 KiB, before the
-// archive; both limits are checked here so that the result is sure to work.
+// archive; both limits are checked here so that the result is sure to work. The archive
+// may be the first volume of a set: the program then takes its place in the set.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "archive/format.h"
+#include "archive/volume_name.h"
 #include "tools/vuk/commands.h"
 
 
@@ -36,6 +38,30 @@ size_t findBytes(const Bytes& haystack, const unsigned char* needle, size_t n, s
   for (size_t i = 0; i <= last; ++i)
     if (std::memcmp(haystack.data() + i, needle, n) == 0) return i;
   return std::string::npos;
+}
+
+// The first volume of a set becomes the program: the reader then looks for the second
+// volume under the name that follows the program's own name, so that name must be the
+// one the set already uses (arc.part1.exe is followed by arc.part2.vuk; with extension
+// numbers, arc.exe by arc.v00).
+bool volumeNamesAgree(const Bytes& archive, const std::string& archiveName,
+                      const std::string& outName) {
+  if (archive.size() < static_cast<size_t>(MarkerSize + OffFlags + 2)) return true;
+  const unsigned flags = archive[MarkerSize + OffFlags] | (archive[MarkerSize + OffFlags + 1] << 8);
+  if ((flags & ArcIsVolume) == 0) return true;
+  const bool oldScheme = (flags & ArcNewNumbering) == 0;
+  if (archiveName.size() >= PathCapacity || outName.size() >= PathCapacity) return true;
+  char fromArchive[PathCapacity], fromProgram[PathCapacity];
+  std::strcpy(fromArchive, archiveName.c_str());
+  std::strcpy(fromProgram, outName.c_str());
+  nextVolumeName(fromArchive, oldScheme);
+  nextVolumeName(fromProgram, oldScheme);
+  if (std::strcmp(fromArchive, fromProgram) == 0) return true;
+  complain("the program " + outName + " would be followed by " + fromProgram +
+           ", but the next volume is " + fromArchive +
+           (oldScheme ? ": name the program like the first volume, with .exe"
+                      : ": name the program like the first volume (arc.part1.exe)"));
+  return false;
 }
 
 }  // namespace
@@ -64,6 +90,7 @@ int runSfx(const Args& args) {
     complain(positional[1] + " is not a plain archive (it must begin with the archive marker)");
     return 2;
   }
+  if (!volumeNamesAgree(archive, positional[1], positional[2])) return 2;
   if (findBytes(module, MarkerBytes, MarkerSize, module.size()) != std::string::npos) {
     complain(positional[0] + " already holds an archive marker: not a bare module");
     return 2;
