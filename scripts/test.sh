@@ -21,20 +21,22 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-
 
 step "win32 build (the deliverable: PE32 i386 GUI module)"
 cmake --preset win32 >/dev/null
-cmake --build build/win32 -j"$jobs"
-file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
-
 # Wine runs the Windows build of the tests and the module. Hosts whose kernel cannot run
 # 32-bit programs (32-bit Wine fails with "Exec format error") run the same sources from
-# the 64-bit check build under 64-bit Wine instead.
+# the 64-bit check build under 64-bit Wine instead; the 32-bit module is still built and
+# checked (size, imports, no marker bytes inside).
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  cmake --build build/win32 -j"$jobs"
   wine_build=build/win32
 else
+  cmake --build build/win32 -j"$jobs" --target vuksfx vuk
+  ctest --test-dir build/win32 -R module_checks --output-on-failure
   step "this host cannot run 32-bit programs: Windows tests from the 64-bit check build"
   cmake --preset win64-check >/dev/null
   cmake --build build/win64 -j"$jobs"
   wine_build=build/win64
 fi
+file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
 step "tests under Wine ($wine_build)"
 xvfb-run -a ctest --test-dir "$wine_build" -L 'wine|e2e' --output-on-failure
 
