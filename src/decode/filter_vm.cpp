@@ -4,24 +4,11 @@
 // execution; scheduled runs.
 #include "decode/filter_vm.h"
 
+#include "crypto/byte_order.h"
 #include "crypto/crc32.h"
 #include "decode/standard_filters.h"
 
 namespace vuk {
-
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "machine memory and registers are accessed as little-endian words");
-
-namespace {
-
-inline u32 load32(const u8* p) {
-  u32 v;
-  __builtin_memcpy(&v, p, 4);
-  return v;
-}
-inline void store32(u8* p, u32 v) { __builtin_memcpy(p, &v, 4); }
-
-}  // namespace
 
 // ---- Code bits and numbers -------------------------------------------------------------
 
@@ -277,12 +264,12 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
     u8* a = address(cmd.first);
     u8* b = address(cmd.second);
     const bool bm = cmd.byteMode;
-    auto get = [bm](const u8* p) -> u32 { return bm ? *p : load32(p); };
+    auto get = [bm](const u8* p) -> u32 { return bm ? *p : loadLe32(p); };
     auto set = [bm](u8* p, u32 v) {
       if (bm)
         *p = static_cast<u8>(v);
       else
-        store32(p, v);
+        storeLe32(p, v);
     };
 
     switch (cmd.opcode) {
@@ -367,19 +354,19 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
         break;
       case OpPush:
         r[7] -= 4;
-        store32(mem + (r[7] & VmMemMask), load32(a));
+        storeLe32(mem + (r[7] & VmMemMask), loadLe32(a));
         break;
       case OpPop:
-        store32(a, load32(mem + (r[7] & VmMemMask)));
+        storeLe32(a, loadLe32(mem + (r[7] & VmMemMask)));
         r[7] += 4;
         break;
       case OpCall:
         r[7] -= 4;
-        store32(mem + (r[7] & VmMemMask), ip + 1);
+        storeLe32(mem + (r[7] & VmMemMask), ip + 1);
         goto jump;
       case OpRet:
         if (r[7] >= VmMemSize) goto done;
-        target = load32(mem + (r[7] & VmMemMask));
+        target = loadLe32(mem + (r[7] & VmMemMask));
         if (target >= count) goto done;
         if (--budget <= 0) goto fail;
         r[7] += 4;
@@ -414,27 +401,27 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
         break;
       }
       case OpPusha:
-        for (u32 i = 0; i < 8; i++) store32(mem + ((r[7] - 4 * (i + 1)) & VmMemMask), r[i]);
+        for (u32 i = 0; i < 8; i++) storeLe32(mem + ((r[7] - 4 * (i + 1)) & VmMemMask), r[i]);
         r[7] -= 32;
         break;
       case OpPopa: {
         u32 sp = r[7];
-        for (u32 i = 0; i < 8; i++, sp += 4) r[7 - i] = load32(mem + (sp & VmMemMask));
+        for (u32 i = 0; i < 8; i++, sp += 4) r[7 - i] = loadLe32(mem + (sp & VmMemMask));
         break;
       }
       case OpPushf:
         r[7] -= 4;
-        store32(mem + (r[7] & VmMemMask), flags);
+        storeLe32(mem + (r[7] & VmMemMask), flags);
         break;
       case OpPopf:
-        flags = load32(mem + (r[7] & VmMemMask));
+        flags = loadLe32(mem + (r[7] & VmMemMask));
         r[7] += 4;
         break;
       case OpMovzx:
-        store32(a, *b);
+        storeLe32(a, *b);
         break;
       case OpMovsx:
-        store32(a, static_cast<u32>(static_cast<i32>(static_cast<signed char>(*b))));
+        storeLe32(a, static_cast<u32>(static_cast<i32>(static_cast<signed char>(*b))));
         break;
       case OpXchg: {
         u32 va = get(a), vb = get(b);
@@ -474,7 +461,7 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
     continue;
 
   jump:
-    target = load32(a);
+    target = loadLe32(a);
     if (target >= count) goto done;
     if (--budget <= 0) goto fail;
     ip = target;
@@ -512,8 +499,8 @@ void FilterVm::runFilterProgram(FilterProgram& program) {
   if (program.commandCount > 0 && !executeCode(commands, program.commandCount))
     commands[0] = VmCommand{};  // disabled: every later run of this filter returns at once
 
-  u32 start = load32(mem_ + VmGlobalAddr + VmBlockAddrOffset) & VmMemMask;
-  u32 size = load32(mem_ + VmGlobalAddr + VmBlockLengthOffset) & VmMemMask;
+  u32 start = loadLe32(mem_ + VmGlobalAddr + VmBlockAddrOffset) & VmMemMask;
+  u32 size = loadLe32(mem_ + VmGlobalAddr + VmBlockLengthOffset) & VmMemMask;
   if (start + size >= VmMemSize) start = size = 0;
   program.output = mem_ + start;
   program.outputSize = size;

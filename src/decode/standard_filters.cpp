@@ -5,16 +5,11 @@
 
 #include "decode/filter_vm.h"
 
+#include "crypto/byte_order.h"
+
 namespace vuk {
 
 namespace {
-inline u32 load32(const u8* p) {
-  u32 v;
-  __builtin_memcpy(&v, p, 4);
-  return v;
-}
-inline void store32(u8* p, u32 v) { __builtin_memcpy(p, &v, 4); }
-
 // Itanium template masks, by template - 16: which of the three slots may hold a branch.
 constexpr u8 ItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
 }  // namespace
@@ -44,12 +39,12 @@ void e8Decode(u8* data, u32 size, u32 position, bool withE9) {
     i = nextCallByte(data, i, end, withE9) + 1;
     if (i > end) break;
     u32 offset = i + position;
-    i32 a = static_cast<i32>(load32(data + i));
+    i32 a = static_cast<i32>(loadLe32(data + i));
     if (a < 0) {
       if (static_cast<i32>(static_cast<u32>(a) + offset) >= 0)
-        store32(data + i, static_cast<u32>(a) + E8AddressSpace);
+        storeLe32(data + i, static_cast<u32>(a) + E8AddressSpace);
     } else if (static_cast<u32>(a) < E8AddressSpace) {
-      store32(data + i, static_cast<u32>(a) - offset);
+      storeLe32(data + i, static_cast<u32>(a) - offset);
     }
     i += 4;
   }
@@ -66,14 +61,14 @@ void itaniumDecode(u8* data, u32 size, u32 position, bool encode) {
       if (!(mask & (1u << slot))) continue;
       u32 p = 41 * slot + 5;
       u32 opBit = p + 37;
-      if (((load32(data + i + opBit / 8) >> (opBit % 8)) & 0xF) != 5) continue;
+      if (((loadLe32(data + i + opBit / 8) >> (opBit % 8)) & 0xF) != 5) continue;
       u32 fieldBit = p + 13;
       u8* word = data + i + fieldBit / 8;
       u32 shift = fieldBit % 8;
-      u32 w = load32(word);
+      u32 w = loadLe32(word);
       u32 field = ((w >> shift) + (encode ? bundle : 0u - bundle)) & 0xFFFFF;
       w = (w & ~(0xFFFFFu << shift)) | (field << shift);
-      store32(word, w);
+      storeLe32(word, w);
     }
   }
 }
@@ -142,7 +137,7 @@ void runStandardFilter(u32 type, u8* mem, const u32* regs) {
     case FilterAudio:
       // The output follows the block; its address is reported even when the block is too
       // large to be filtered.
-      store32(global + VmBlockAddrOffset, size);
+      storeLe32(global + VmBlockAddrOffset, size);
       if (size >= DeltaMaxBlock) break;
       if (type == FilterDelta)
         deltaDecode(mem, mem + size, size, regs[0]);
@@ -153,8 +148,8 @@ void runStandardFilter(u32 type, u8* mem, const u32* regs) {
       break;
     case FilterText:
       if (size >= DeltaMaxBlock) break;
-      store32(global + VmBlockLengthOffset, textDecode(mem, size, mem + size));
-      store32(global + VmBlockAddrOffset, size);
+      storeLe32(global + VmBlockLengthOffset, textDecode(mem, size, mem + size));
+      storeLe32(global + VmBlockAddrOffset, size);
       break;
     default:
       break;
