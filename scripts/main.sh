@@ -9,7 +9,11 @@ cmake --preset native >/dev/null
 cmake --build build/native -j"$jobs"
 cmake --preset win32 >/dev/null
 cmake --build build/win32 -j"$jobs"
-echo "built: build/win32/vuksfx.exe ($(stat -c %s build/win32/vuksfx.exe) bytes)"
-if [ -x build/native/vuk ] && [ -x scripts/demo.sh ]; then
-  bash scripts/demo.sh
+echo "built: build/win32/vuksfx.exe ($(stat -c %s build/win32/vuksfx.exe) bytes), build/native/vuk, build/win32/vuk.exe"
+# Where the kernel cannot run 32-bit programs, the demo runs a 64-bit build of the same
+# module under 64-bit Wine.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  cmake --preset win64-check >/dev/null
+  cmake --build build/win64 -j"$jobs" --target vuksfx
 fi
+bash scripts/demo.sh
