@@ -19,7 +19,16 @@ cd "$work"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # The tree as find sees it: path, size, modification time (ns) and mode of every item.
-describe() { (cd "$1" && find . -mindepth 1 -printf '%P %s %T@ %m\n' | LC_ALL=C sort); }
+describe() {
+  if [ -n "${VUK_RUNNER:-}" ]; then
+    # Wine gives the files it creates Unix execute bits by their name (.exe); through
+    # Windows only the read-only attribute travels, so that is what is compared there.
+    (cd "$1" && find . -mindepth 1 \( -perm -u=w -printf '%P %s %T@ %y rw\n' \) -o \
+       -printf '%P %s %T@ %y ro\n' | LC_ALL=C sort)
+  else
+    (cd "$1" && find . -mindepth 1 -printf '%P %s %T@ %m\n' | LC_ALL=C sort)
+  fi
+}
 
 mkdir -p src/tree
 if [ "$mode" = large ]; then
@@ -86,7 +95,8 @@ same_tree() {
 
 # Every method, solid and not: byte-exact; random data stays stored, text is packed.
 # The packed size of a file (its listing column).
-packed() { vuk l "$2" | N="tree\\$1" awk '$NF == ENVIRON["N"] { print $2 }'; }
+# (vuk.exe under Wine ends its lines with CR LF.)
+packed() { vuk l "$2" | tr -d '\r' | N="tree\\$1" awk '$NF == ENVIRON["N"] { print $2 }'; }
 for opts in "-m1" "-m5" "-m3 -s" "-m5 -s" "-m2 -s --no-filters" "-mc:o=8:mem=32 -s" "-m0 -s"; do
   rm -f m.vuk
   # shellcheck disable=SC2086
@@ -153,7 +163,7 @@ vuk a -m0 -v 1m one.vuk edge/f1 >/dev/null || fail "vuk a one file"
 one=$(stat -c %s one.part1.vuk)
 vuk a -m0 -v $(( one + one - 20 - 3000 - 9 )) two.vuk edge/f1 edge/f2 >/dev/null \
   || fail "vuk a at the volume edge"
-vuk l two.part2.vuk | grep -q ' f2$' || fail "an entry that begins a volume was marked continued"
+vuk l two.part2.vuk | tr -d '\r' | grep -q ' f2$' || fail "an entry that begins a volume was marked continued"
 rm -rf edge_out && vuk x -q -o edge_out two.part1.vuk && cmp edge/f2 edge_out/f2 \
   || fail "volume edge round trip"
 printf 'MZ stand-in module' > module.bin
@@ -190,7 +200,7 @@ grep -q 'CRC failed in tree\\sub\\deeper\\random.bin' bad.log || fail "no CRC me
 # archive right after the module, and the archive extracts from the .exe as it did alone.
 head -c 98816 /dev/zero | tr '\0' 'M' > module.bin
 vuk sfx module.bin arc.vuk setup.exe >/dev/null || fail "vuk sfx"
-vuk l setup.exe > sfx-listing.txt || fail "vuk l of the self-extracting file"
+vuk l setup.exe | tr -d '\r' > sfx-listing.txt || fail "vuk l of the self-extracting file"
 grep -q 'starts at offset 98816$' sfx-listing.txt || fail "archive start is not the module size"
 vuk x -q -o sfxout setup.exe || fail "vuk x of the self-extracting file"
 [ "$(describe sfxout/tree | cut -d' ' -f1,2)" = "$(describe src/tree | cut -d' ' -f1,2)" ] \
