@@ -1,97 +1,10 @@
 #!/bin/bash
 # End-to-end tests of the self-extracting module under Wine.
-# usage: run_e2e.sh MODULE VUK WORKDIR   (needs a display: run under xvfb-run -a)
+# usage: module_e2e.sh MODULE VUK WORKDIR   (needs a display: run under xvfb-run -a)
 # Self-extracting files are made with the native vuk tool, run silently and through the
 # dialogs (xdotool), and checked by exit code and extracted tree. Screenshots of the
 # dialogs are kept in WORKDIR/shots. Exit 77 (skipped) when Wine or the tool is missing.
-set -u
-module=$(readlink -f "$1")
-vuk=$(readlink -f "$2")
-work=$3
-[ -x "$vuk" ] || { echo "SKIP: native vuk tool not built at $2"; exit 77; }
-[ -n "${DISPLAY:-}" ] || { echo "SKIP: no display (run under xvfb-run -a)"; exit 77; }
-command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
-case "$(file -b "$module")" in
-  *PE32+*) loader=${WINE64:-/usr/lib/wine/wine64} ;;
-  *) loader=${WINE:-wine} ;;
-esac
-mkdir -p "$work"
-work=$(readlink -f "$work")
-export WINEPREFIX=$work/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if ! timeout 300 "$loader" cmd /c exit 0 >/dev/null 2>&1; then
-  echo "SKIP: Wine cannot run $(file -b "$module" | cut -d, -f1) programs on this host"
-  exit 77
-fi
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok: $*"; }
-rm -rf "$work/cases" "$work/shots"
-mkdir -p "$work/cases" "$work/shots"
-
-# The tree every archive holds.
-tree=$work/cases/tree
-mkdir -p "$tree/sub dir/deeper"
-printf 'hello\r\n' > "$tree/readme.txt"
-head -c 70000 /dev/urandom > "$tree/sub dir/data.bin"
-: > "$tree/sub dir/deeper/empty"
-
-# make_sfx NAME [COMMENT]: a self-extracting file of the tree, with the comment as script.
-make_sfx() {
-  local name=$1 dir=$work/cases/$1
-  mkdir -p "$dir"
-  local opts=()
-  if [ -n "${2:-}" ]; then
-    printf '%s' "$2" > "$dir/comment.txt"
-    opts=(-z "$dir/comment.txt")
-  fi
-  "$vuk" a "${opts[@]}" "$dir/arc.vuk" "$tree/" >/dev/null || return 1
-  "$vuk" sfx "$module" "$dir/arc.vuk" "$dir/setup.exe" "${@:3}" >/dev/null || return 1
-}
-
-# run_sfx NAME ARGS...: runs the case's setup.exe in its run folder; sets rc.
-run_sfx() {
-  local dir=$work/cases/$1
-  shift
-  mkdir -p "$dir/run"
-  (cd "$dir/run" && timeout 300 "$loader" ../setup.exe "$@" >/dev/null 2>&1)
-  rc=$?
-}
-
-# Background run for dialog cases: start, act with xdotool, then wait for the exit code.
-start_sfx() {
-  local dir=$work/cases/$1
-  shift
-  mkdir -p "$dir/run"
-  (cd "$dir/run" && exec timeout 300 "$loader" ../setup.exe "$@" >/dev/null 2>&1) &
-  bgpid=$!
-}
-finish_sfx() {
-  wait "$bgpid"
-  rc=$?
-}
-# wait_window TITLE: the X window id of the first top-level window with that exact title.
-wait_window() {
-  local w
-  for _ in $(seq 1 120); do
-    w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
-    if [ -n "$w" ]; then
-      sleep 1
-      echo "$w"
-      return 0
-    fi
-    sleep 0.5
-  done
-  return 1
-}
-press() {  # press WINDOW KEY
-  xdotool windowfocus --sync "$1" 2>/dev/null
-  xdotool key --clearmodifiers "$2"
-}
-shot() { import -window root "$work/shots/$1.png" 2>/dev/null; }
-same_tree() { diff -r "$tree" "$1" >/dev/null 2>&1; }
-
-Title="Ombrix self-extracting archive"
+source "$(dirname "$0")/e2e_common.sh" "$@"
 
 # 1. No script, -s: extracts into the current folder without a window.
 make_sfx plain && run_sfx plain -s
@@ -235,7 +148,4 @@ tempunix=$("$loader" winepath -u "$tempdir" 2>/dev/null | tr -d '\r')
 left=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
 if [ "$rc" = 0 ] && [ -e "$out/copied.txt" ] && [ "$left" = 0 ]; then pass "TempMode"; else fail "TempMode (rc $rc, copied $([ -e "$out/copied.txt" ] && echo yes || echo no), left $left)"; fi
 
-"$loader" wineboot -e >/dev/null 2>&1 || true
-echo "screenshots: $work/shots"
-[ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
-echo "all module end-to-end cases passed"
+e2e_finish
