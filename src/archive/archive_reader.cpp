@@ -311,6 +311,7 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
   const u32 kept = narrowLength < PathCapacity - 1 ? narrowLength : PathCapacity - 1;
   copyBytes(entry.name, field, kept);
   entry.name[kept] = 0;
+  entry.storedNameCrc = ~crc32Update(0xFFFFFFFF, field, narrowLength);
 
   if (isFile && entry.has(EntryHasWideName)) {
     NameDecoder state;
@@ -378,6 +379,34 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     }
   }
   return !header.overrun();
+}
+
+void EntryRecord::assignFields(const EntryRecord& from) {
+  headerCheck = from.headerCheck;
+  kind = from.kind;
+  flags = from.flags;
+  headerLength = from.headerLength;
+  packedLow = from.packedLow;
+  unpackedLow = from.unpackedLow;
+  hostSystem = from.hostSystem;
+  dataCrc = from.dataCrc;
+  dosTime = from.dosTime;
+  versionNeeded = from.versionNeeded;
+  packMethod = from.packMethod;
+  nameLength = from.nameLength;
+  attributes = from.attributes;
+  packedHigh = from.packedHigh;
+  unpackedHigh = from.unpackedHigh;
+  copyBytes(name, from.name, sizeof(name));
+  storedNameCrc = from.storedNameCrc;
+  copyBytes(wideName, from.wideName, sizeof(wideName));
+  copyBytes(salt, from.salt, sizeof(salt));
+  modified = from.modified;
+  created = from.created;
+  accessed = from.accessed;
+  archived = from.archived;
+  packedSize = from.packedSize;
+  unpackedSize = from.unpackedSize;
 }
 
 // ---------------------------------------------------------------- walking

@@ -63,6 +63,8 @@ struct EntryRecord {
   u32 packedHigh = 0;
   u32 unpackedHigh = 0;   // UnknownSizeHigh when the size is unknown
   char name[PathCapacity] = {};      // OEM code page; file entries use backslashes
+  u32 storedNameCrc = 0;             // CRC-32 of the narrow stored name as read, before any
+                                     // conversion: the parts of a split entry share it
   wchar wideName[PathCapacity] = {}; // empty when the entry has none
   GrowArray<u8> serviceData;         // service entries only
   u8 salt[SaltSize] = {};
@@ -71,6 +73,8 @@ struct EntryRecord {
   u64 unpackedSize = 0;
 
   bool has(u16 flag) const { return (flags & flag) != 0; }
+  // Copies every field but serviceData (whose array is not copied).
+  void assignFields(const EntryRecord& from);
 };
 
 class ArchiveReader : public DiskFile {

@@ -1,13 +1,16 @@
 // switchVolume. The reader object stays the same across volumes; only its file, its names
-// and its header state change. A continuation entry is taken without comparing its name
-// with the entry of the previous volume. When the next volume holds no continuation at
-// all, the pipeline's entry simply ends there (its CRC check then fails) instead of
-// reading a stale header's sizes.
+// and its header state change. A file that opens under the next volume's name but does
+// not continue this set (no volume flag, or a first block that is not the continuation
+// of the entry being read) is not followed: the user is told that the required volume is
+// absent and asked again, so that files of another archive never end up in the output.
+// When the next volume holds no continuation at all, the pipeline's entry simply ends
+// there (its CRC check then fails) instead of reading a stale header's sizes.
 #include "archive/volume_switch.h"
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
 #include "archive/volume_name.h"
+#include "crypto/crc32.h"
 #include "decode/data_pipeline.h"
 #include "extract/paths.h"
 #include "support/errors.h"
@@ -29,6 +32,60 @@ void logVolumeStart(const char* path, char letter) {
   if (format[0] != 0) logLine(format, namePart(path));
 }
 
+// The reader's header state, which reading a wrong next volume overwrites. Put back when
+// the user gives up, so that the previous volume reads on exactly as it was left.
+struct SavedHeaders {
+  u32 lastKind;
+  BlockPrefix prefix;
+  ArchiveHeaderBlock archiveHeader;
+  EndBlock endBlock;
+  i64 blockStart, nextBlock;
+  bool isVolume, isSolid, hasComment, headersEncrypted;
+  u32 archiveStart;
+  u16 computedCheck;
+  EntryRecord fileEntry, serviceEntry;  // without their service data
+
+  explicit SavedHeaders(const ArchiveReader& r)
+      : lastKind(r.lastKind), prefix(r.prefix), archiveHeader(r.archiveHeader),
+        endBlock(r.endBlock), blockStart(r.blockStart), nextBlock(r.nextBlock),
+        isVolume(r.isVolume), isSolid(r.isSolid), hasComment(r.hasComment),
+        headersEncrypted(r.headersEncrypted), archiveStart(r.archiveStart),
+        computedCheck(r.computedCheck) {
+    fileEntry.assignFields(r.fileEntry);
+    serviceEntry.assignFields(r.serviceEntry);
+  }
+  void restore(ArchiveReader& r) const {
+    r.lastKind = lastKind;
+    r.prefix = prefix;
+    r.archiveHeader = archiveHeader;
+    r.endBlock = endBlock;
+    r.blockStart = blockStart;
+    r.nextBlock = nextBlock;
+    r.isVolume = isVolume;
+    r.isSolid = isSolid;
+    r.hasComment = hasComment;
+    r.headersEncrypted = headersEncrypted;
+    r.archiveStart = archiveStart;
+    r.computedCheck = computedCheck;
+    r.fileEntry.assignFields(fileEntry);
+    r.serviceEntry.assignFields(serviceEntry);
+  }
+};
+
+// What the next volume must begin with: the continuation of `carried` (null: an entry
+// that is not continued). Only the first entry of the awaited kind is judged; a volume
+// whose continuation is missing or damaged is left to the entry's CRC check.
+bool continuesTheSet(const ArchiveReader& reader, int found, u32 kind,
+                     const EntryRecord* carried) {
+  if (!reader.isVolume) return false;
+  if (found <= 0 || reader.lastKind != kind) return true;
+  const EntryRecord& first = kind == KindServiceEntry ? reader.serviceEntry : reader.fileEntry;
+  if (carried == nullptr) return !first.has(EntryContinuedFromPrevious);
+  return first.has(EntryContinuedFromPrevious) &&
+         first.storedNameCrc == carried->storedNameCrc &&
+         first.unpackedSize == carried->unpackedSize;
+}
+
 }  // namespace
 
 bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
@@ -42,6 +99,14 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
       entry.dataCrc != 0xFFFFFFFF && ~pipeline->packedCrc != entry.dataCrc)
     reportError(MsgPackedCrcFailed, entry.name);
 
+  // The entry the next volume must continue. At an end block it is the last file entry
+  // when that one went on (extraction passed its data over without reading it).
+  const SavedHeaders saved(reader);
+  const EntryRecord* carried = split ? &saved.fileEntry : nullptr;
+  if (split && kind == KindServiceEntry) carried = &saved.serviceEntry;
+  u32 awaited = split ? kind : static_cast<u32>(KindFileEntry);
+  if (kind == KindEnd && saved.fileEntry.has(EntryContinuesInNext)) carried = &saved.fileEntry;
+
   const i64 position = reader.tell();
   char previous[PathCapacity];
   wchar previousWide[PathCapacity];
@@ -54,28 +119,37 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
   copyText(candidate, previous);
   nextVolumeName(candidate, oldScheme);
   bool firstTry = true;
-  while (!reader.open(candidate, nullptr)) {
-    if (firstTry) {
+  int found = 0;
+  for (;;) {
+    bool opened = reader.open(candidate, nullptr);
+    if (!opened && firstTry) {
       // A set named by extension numbers although its header says part numbers.
-      firstTry = false;
       char alternative[PathCapacity];
       copyText(alternative, previous);
       nextVolumeName(alternative, true);
       if (reader.open(alternative, nullptr)) {
         copyText(candidate, alternative);
-        break;
+        opened = true;
       }
     }
+    firstTry = false;
+    if (opened) {
+      reader.checkArchiveOrExit(true);
+      logVolumeStart(reader.name(), letter);
+      found = split ? reader.findKind(static_cast<u8>(kind)) : reader.readBlock();
+      if (continuesTheSet(reader, found, awaited, carried)) break;
+      // Another archive, or another volume of some set, under the awaited name.
+      reader.close();
+      reportError(MsgVolumeAbsent);
+    }
     if (!host().askNextVolume(candidate)) {
+      if (reader.isOpen()) reader.close();
+      saved.restore(reader);
       if (reader.open(previous, previousWide)) reader.seek(position);
       return false;
     }
   }
 
-  reader.checkArchiveOrExit(true);
-  logVolumeStart(reader.name(), letter);
-
-  const int found = split ? reader.findKind(static_cast<u8>(kind)) : reader.readBlock();
   if (found > 0 && reader.lastKind == KindFileEntry) {
     reader.normalizeAttributes();
     reader.seek(reader.nextBlock - static_cast<i64>(reader.fileEntry.packedSize));

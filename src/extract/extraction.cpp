@@ -266,8 +266,11 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
       }
       if (reader.isOpen()) reader.skipToNext();
 
+      // A header that still says the data goes on is that of a part whose successor was
+      // never reached (cancelled, cut short or missing): its CRC covers that part's packed
+      // bytes only, which a stored entry's output may match although it is incomplete.
       bool crcFailed = false;
-      if (!discard && ~entry.dataCrc != pipe.unpackedCrc) {
+      if (!discard && (~entry.dataCrc != pipe.unpackedCrc || entry.has(EntryContinuesInNext))) {
         reportError(entry.has(EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed, displayName);
         setExitCode(ExitCorrupt);
         crcFailed = true;

@@ -38,6 +38,11 @@ class BitWriter {
     alignToByte();
     return bytes_;
   }
+  // Moves the complete bytes out; the bits of a partial last byte stay for what follows.
+  void takeBytes(std::vector<u8>& out) {
+    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    bytes_.clear();
+  }
   // Moves the finished bytes out and leaves the writer empty.
   void finishInto(std::vector<u8>& out) {
     alignToByte();

@@ -355,6 +355,19 @@ struct LzEncoder::State {
   const std::vector<PlannedFilter>* planned = nullptr;
   size_t nextPlanned = 0;
   u32 entryBase = 0;                           // buffer position of the entry's first byte
+  u32 pos = FirstPosition;                     // next position to parse
+  BitWriter writer;                            // the entry's bits not handed out yet
+
+  // Starts the match finder's stream over in the middle of an entry, keeping the bytes
+  // from pos on. Filter positions count from entryBase, so an entry with filters must
+  // not get here: its exact size hint lets beginEntry decide at its start.
+  void restartStream() {
+    const size_t keep = mf.end() - pos;
+    std::vector<u8> tail(mf.at(pos), mf.at(pos) + keep);
+    mf.newStream();
+    mf.append(tail.data(), keep, mf.end());
+    pos = mf.bufBase;
+  }
 
   explicit State(int level) : settings(Levels[level]) {}
 
@@ -734,6 +747,12 @@ const LzEncoderStats& LzEncoder::stats() const { return s_->stats; }
 
 void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out,
                             const std::vector<PlannedFilter>* filters) {
+  beginEntry(solid, size, filters);
+  encodeChunk(data, size, out);
+  endEntry(out);
+}
+
+void LzEncoder::beginEntry(bool solid, u64 sizeHint, const std::vector<PlannedFilter>* filters) {
   State& s = *s_;
   if (!solid) {
     // The decoder's full reset: no distances, no tables, old lengths zero, empty window.
@@ -747,29 +766,44 @@ void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector
   s.haveTables = solid && s.tablesValid;
   if (s.haveTables) s.setCodes();
   s.tokens.clear();
+  s.writer = BitWriter();
 
-  BitWriter w;
-  u32 pos = s.mf.end();
-  u32 entryEnd = pos + u32(size);
-  if (u64(pos) + size >= PositionCeiling) {
+  s.pos = s.mf.end();
+  if (u64(s.pos) + sizeHint + Lookahead >= PositionCeiling) {
     // Positions are 32-bit: past the ceiling the stream starts over (as for a new entry,
     // matches cannot reach back; the decoder's state is still continued exactly).
     s.mf.newStream();
-    pos = s.mf.end();
-    entryEnd = pos + u32(size);
+    s.pos = s.mf.end();
   }
   s.planned = filters;
   s.nextPlanned = 0;
-  s.entryBase = pos;
+  s.entryBase = s.pos;
+}
+
+void LzEncoder::encodeChunk(const u8* data, size_t size, std::vector<u8>& out) {
+  State& s = *s_;
   size_t done = 0;
   while (done < size) {
     size_t n = std::min(ChunkSize, size - done);
-    s.mf.append(data + done, n, pos);
+    // An entry larger than its hint reaches the ceiling in its middle: the stream starts
+    // over there, keeping the bytes not parsed yet.
+    if (u64(s.mf.end()) + n + Lookahead >= PositionCeiling) s.restartStream();
+    s.mf.append(data + done, n, s.pos);
     done += n;
-    u32 stop = done == size ? entryEnd : s.mf.end() - u32(Lookahead);
-    if (stop > pos) pos = s.parse(pos, stop, entryEnd, w);
+    // Only positions with a full lookahead are parsed now: the rest may still match into
+    // data to come. endEntry parses the tail.
+    const u32 end = s.mf.end();
+    if (end - s.pos > Lookahead) s.pos = s.parse(s.pos, end - u32(Lookahead), end, s.writer);
   }
+  s.writer.takeBytes(out);
+}
+
+void LzEncoder::endEntry(std::vector<u8>& out) {
+  State& s = *s_;
+  const u32 end = s.mf.end();
+  if (end > s.pos) s.pos = s.parse(s.pos, end, end, s.writer);
   s.planned = nullptr;
+  BitWriter& w = s.writer;
   s.flushBlock(w, true);
   s.putSymbol(w, SymEndOfBlock);
   w.putBits(0, 1);

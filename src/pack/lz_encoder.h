@@ -42,6 +42,14 @@ class LzEncoder {
   void encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out,
                    const std::vector<PlannedFilter>* filters = nullptr);
 
+  // The same in pieces, for entries too large to hold in memory: beginEntry, encodeChunk
+  // with the entry's data in order (pieces of any size), endEntry. Packed bytes are
+  // appended to out as they are complete. sizeHint: the entry's size as far as known
+  // (with filters it must be exact). Memory stays bounded whatever the entry's size.
+  void beginEntry(bool solid, u64 sizeHint, const std::vector<PlannedFilter>* filters = nullptr);
+  void encodeChunk(const u8* data, size_t size, std::vector<u8>& out);
+  void endEntry(std::vector<u8>& out);
+
   // Makes the current entry end with "new tables next", for a following solid entry that
   // is written by another method and must begin with a block header.
   bool newTablesNext = false;

@@ -6,7 +6,9 @@
 # encrypted (data, headers; a wrong password) and split into volumes. Then the replace
 # answers (--no keeps, --yes replaces) and a damaged copy (exit code 3, no file left).
 #   usage: vuk_roundtrip.sh VUK [large]
-# With "large", a sparse file over 4 GiB goes through the same round trip instead.
+# With "large", a sparse file over 4 GiB goes through the same round trip instead, and a
+# generated file a little over 256 MiB is streamed, packed and encrypted, into volumes in
+# bounded memory.
 # VUK_RUNNER (optional) runs the tool, for example "wine64" for vuk.exe.
 set -euo pipefail
 tool=$(realpath "$1")
@@ -81,7 +83,24 @@ trim() { sed -E 's/ ([0-9]+)\.([0-9]{7})[0-9]* / \1.\2 /'; }
 diff <(describe src | trim) <(describe out | trim) || fail "extracted tree differs"
 cmp <(cd src && find . -type f -exec cat {} +) <(cd out && find . -type f -exec cat {} +) \
   || fail "contents differ"
-[ "$mode" = large ] && { echo "vuk round trip (large): OK"; exit 0; }
+if [ "$mode" = large ]; then
+  # Packable, but not to nothing: base64 text of random bytes (about 6 bits a character).
+  mkdir -p big
+  head -c 210000000 /dev/urandom | base64 -w 100 > big/text.b64
+  [ "$(stat -c %s big/text.b64)" -gt $((256 << 20)) ] || fail "the generated file is too small"
+  /usr/bin/time -f '%M' -o big.rss vuk a -m2 -s -hpSecret.1 -v 64m big.vuk big >/dev/null \
+    || fail "vuk a -v of a large file"
+  # The file is not held whole: resident memory stays far below its size (KiB).
+  [ "$(tail -n 1 big.rss)" -lt 180000 ] || fail "vuk a used $(tail -n 1 big.rss) KiB"
+  [ -e big.part4.vuk ] || fail "the large file was not split into volumes"
+  for v in big.part*.vuk; do [ "$(stat -c %s "$v")" -le $((64 << 20)) ] || fail "$v is too large"; done
+  total=$(cat big.part*.vuk | wc -c)
+  [ "$total" -lt $(( $(stat -c %s big/text.b64) * 85 / 100 )) ] || fail "the large file was not packed"
+  vuk x -q --password Secret.1 -o big_out big.part1.vuk || fail "vuk x of the large volumes"
+  cmp big/text.b64 big_out/big/text.b64 || fail "the large file differs"
+  echo "vuk round trip (large): OK"
+  exit 0
+fi
 
 # Extracts ARCHIVE (options before it) into a fresh folder and compares it with the source.
 same_tree() {
@@ -151,6 +170,18 @@ vuk a -m3 -s -hpSecret.1 -v 24k vol.vuk src/tree >/dev/null || fail "vuk a -v"
 [ -e vol.part10.vuk ] || fail "expected at least ten volumes"
 for v in vol.part*.vuk; do [ "$(stat -c %s "$v")" -le 24576 ] || fail "$v is too large"; done
 same_tree v_out --password Secret.1 vol.part1.vuk
+# A real tree, solid and encrypted (headers too), in five or more volumes.
+mkdir -p doc
+for d in $(ls /usr/share/doc | LC_ALL=C sort | head -n 40); do
+  cp -rL "/usr/share/doc/$d" doc/ 2>/dev/null || true
+done
+vuk a -m3 -s -hpSecret.1 whole_doc.vuk doc >/dev/null || fail "vuk a of the doc tree"
+doc_volume=$(( $(stat -c %s whole_doc.vuk) / 5 + 2048 ))
+vuk a -m3 -s -hpSecret.1 -v "$doc_volume" doc.vuk doc >/dev/null || fail "vuk a -v of the doc tree"
+[ -e doc.part5.vuk ] || fail "expected at least five volumes of the doc tree"
+rm -rf doc_out
+vuk x -q --password Secret.1 -o doc_out doc.part1.vuk || fail "vuk x of the doc volumes"
+diff -r doc doc_out/doc >/dev/null || fail "the doc tree differs"
 vuk a -m0 -v 100k -vold old.vuk src/tree >/dev/null || fail "vuk a -vold"
 [ -e old.v00 ] && [ -e old.v01 ] || fail "no extension-numbered volumes"
 same_tree o_out old.vuk

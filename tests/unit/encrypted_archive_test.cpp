@@ -171,3 +171,73 @@ TEST_F(EncryptedArchiveTest, EncryptedStoredEntryWithPaddedTail) {
 
 }  // namespace
 }  // namespace vuk
+
+namespace vuk {
+namespace {
+
+// An end block whose header check fails under encryption is still accepted when it allows
+// a zero tail and the last 7 stored bytes of its encrypted chunk are zero. The fixture
+// builds that chunk by hand: a 32-byte end block whose first cipher unit is encrypted
+// from a chosen prefix (kind, flags, length) and whose second unit is stored as chosen
+// ciphertext ending in zeros; its decrypted bytes are noise, so the check fails.
+TEST_F(EncryptedArchiveTest, EndBlockWithZeroTail) {
+  const char* password = "tail";
+  struct Case {
+    const char* what;
+    u16 flags;
+    u8 lastStored;  // the last of the chunk's 16 + 16 bytes as stored
+    bool accepted;
+  } cases[] = {
+      {"zero tail allowed and present", EndZeroTailAllowed, 0, true},
+      {"zero tail allowed, one byte not zero", EndZeroTailAllowed, 1, false},
+      {"zero tail present but not allowed", 0, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ArchiveWriter w;
+    const u8 headerSalt[SaltSize] = {3, 1, 4, 1, 5, 9, 2, 6};
+    w.setHeaderPassword(password, headerSalt);
+    WriterEntry e;
+    e.name = "before.txt";
+    e.data = bytesOf("data");
+    w.addFile(e);
+
+    const u8 endSalt[SaltSize] = {2, 7, 1, 8, 2, 8, 1, 8};
+    std::vector<u8> first = {0x34, 0x12, KindEnd, u8(c.flags), u8(c.flags >> 8), 32, 0};
+    first.resize(CipherUnit, 0xA5);
+    encryptWith(password, endSalt, first);
+    std::vector<u8> chunk(endSalt, endSalt + SaltSize);
+    chunk.insert(chunk.end(), first.begin(), first.end());
+    const u8 second[CipherUnit] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99,
+                                   0, 0, 0, 0, 0, 0, c.lastStored};
+    chunk.insert(chunk.end(), second, second + CipherUnit);
+    w.appendRaw(chunk);
+    const std::string path = save(w);
+
+    resetErrors();
+    clearLog();
+    host->password = password;
+    ArchiveReader reader;
+    ASSERT_TRUE(reader.openArchive(path.c_str(), nullptr));
+    ASSERT_GT(reader.readBlock(), 0);
+    ASSERT_EQ(reader.lastKind, KindFileEntry);
+    reader.skipToNext();
+    const int taken = reader.readBlock();
+    if (c.accepted) {
+      EXPECT_EQ(taken, 32);
+      EXPECT_EQ(reader.lastKind, KindEnd);
+      EXPECT_NE(reader.computedCheck, reader.endBlock.prefix.headerCheck);
+      EXPECT_TRUE(errors().empty());
+      EXPECT_FALSE(reader.headerDamaged);
+      EXPECT_EQ(reader.tell(), i64(w.bytes().size()));  // the position is kept
+    } else {
+      EXPECT_EQ(taken, 0);
+      ASSERT_EQ(errors().size(), 1u);
+      EXPECT_NE(errors()[0].find("wrong password"), std::string::npos);
+      EXPECT_EQ(exitCode(), ExitCorrupt);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vuk

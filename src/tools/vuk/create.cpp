@@ -2,7 +2,8 @@
 // packed by the LZ encoder (with the data filters that pay) or, for text at the best level
 // and with -mc, by the PPM model; stored when packing does not pay (judged on the data's
 // entropy first, so that solid streams need not undo an entry). Data and headers are
-// encrypted on request with random salts. Files over 256 MiB are copied stored in steps.
+// encrypted on request with random salts. Files over 256 MiB are streamed: packed by the
+// LZ encoder (or stored) piece by piece, and split across volumes as they are written.
 // Names are stored with backslashes, in the OEM code page, with a UTF-16 twin when they
 // hold anything beyond ASCII; times, attributes, empty files and folders are kept.
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "crypto/key_derivation.h"
 #include "extract/paths.h"
 #include "pack/aes_encryptor.h"
+#include "pack/archive_output.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_emitter.h"
 #include "pack/lz_encoder.h"
@@ -42,8 +44,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr u32 CopyStep = 1 << 20;
-// Files up to this size are read whole and compressed in memory; larger ones are copied
-// stored, in steps, so that any size can be archived.
+// Files up to this size are read whole and compressed in memory (with filters, the PPM
+// model and a stored fallback when packing does not pay); larger ones are streamed
+// through the LZ encoder in steps, so that any size can be archived in bounded memory.
 constexpr u64 InMemoryLimit = u64(256) << 20;
 // Text-like data at the best level goes to the PPM model: judged on this many leading
 // bytes.
@@ -135,220 +138,26 @@ bool looksIncompressible(const u8* data, size_t size) {
   return bits / n > 7.95;
 }
 
-// The header blocks of an archive with encrypted headers: each is the archive's salt
-// followed by the header, padded to 16 bytes and encrypted. The key is derived once.
-class HeaderCipher {
- public:
-  HeaderCipher() = default;
-  ~HeaderCipher() {
-    wipe(key_, sizeof key_);
-    wipe(iv_, sizeof iv_);
-  }
-  void setPassword(const std::string& password, const u8 salt[SaltSize]) {
-    std::memcpy(salt_, salt, SaltSize);
-    computeKeys(password.c_str(), salt_, key_, iv_);
-    active_ = true;
-  }
-  bool active() const { return active_; }
-  const u8* salt() const { return salt_; }
-  std::vector<u8> block(const std::vector<u8>& header) const {
-    if (!active_) return header;
-    std::vector<u8> out(salt_, salt_ + SaltSize);
-    std::vector<u8> body(header);
-    body.resize((body.size() + CipherUnit - 1) / CipherUnit * CipherUnit, 0);
-    AesEncryptor encryptor;
-    encryptor.setKey(key_, iv_);
-    encryptor.encryptBlocks(body.data(), static_cast<int>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-  }
-
- private:
-  bool active_ = false;
-  u8 salt_[SaltSize] = {};
-  u8 key_[16] = {};
-  u8 iv_[16] = {};
-};
-
-// The archive file or files: a volume is closed with an end block that says more follow
-// when the next entry (or part of one) would pass the volume size; entries are split
-// across volumes at that point, each part with its own header.
-class ArchiveOutput {
- public:
-  bool begin(const CreateOptions& options, ArchiveWriter& head, const HeaderCipher& cipher);
-  // Writes an entry whose data area (already packed and encrypted) is `area`. e's
-  // sizes, CRC and method describe the whole entry.
-  bool writeEntry(WriterEntry e, const std::vector<u8>& area);
-  bool finish();
-  // The stream of the current volume, for files copied in steps (single-file archives).
-  DiskFile& file() { return out_; }
-
-  std::vector<std::string> volumes;
-
- private:
-  bool openVolume();
-  bool closeVolume(bool more);
-  // Ends the current volume (more follow) and starts the next one.
-  bool nextVolume();
-  void put(const std::vector<u8>& b) {
-    if (!b.empty()) out_.write(b.data(), static_cast<u32>(b.size()));
-    used_ += b.size();
-  }
-  std::vector<u8> endBlock(bool more) const;
-
-  const CreateOptions* options_ = nullptr;
-  const HeaderCipher* cipher_ = nullptr;
-  u16 archiveFlags_ = 0;
-  std::vector<u8> firstHead_;   // marker, archive header and comment of the first volume
-  std::vector<u8> nextHead_;    // marker and archive header of the others
-  char name_[PathCapacity] = {};
-  DiskFile out_;
-  u64 used_ = 0;
-  u64 entriesInVolume_ = 0;
-  u16 volumeNumber_ = 0;
-};
-
-std::vector<u8> ArchiveOutput::endBlock(bool more) const {
-  ArchiveWriter w(archiveFlags_);
-  const size_t headSize = w.bytes().size();
-  const u16 flags = static_cast<u16>((more ? EndMoreVolumes : 0) |
-                                     (options_->volumeSize != 0 ? EndHasVolumeNumber : 0));
-  w.addEnd(flags, 0, volumeNumber_);
-  std::vector<u8> plain(w.bytes().begin() + static_cast<long>(headSize), w.bytes().end());
-  return cipher_->block(plain);
-}
-
-bool ArchiveOutput::begin(const CreateOptions& options, ArchiveWriter& head,
-                          const HeaderCipher& cipher) {
-  options_ = &options;
-  cipher_ = &cipher;
-  archiveFlags_ = static_cast<u16>((options.solid ? ArcSolid : 0) |
-                                   (cipher.active() ? ArcEncryptedHeaders : 0));
-  if (options.volumeSize != 0)
-    archiveFlags_ |= ArcIsVolume | (options.oldNumbering ? 0 : ArcNewNumbering);
-  firstHead_ = head.bytes();
-  nextHead_ = ArchiveWriter(archiveFlags_).bytes();
-
-  std::string first = options.archive;
-  if (options.volumeSize != 0 && !options.oldNumbering) {
-    // arc.vuk becomes arc.part1.vuk (arc.part1.vuk stays); the following names count
-    // the number up.
-    fs::path p(first);
-    fs::path ext = p.extension();
-    if (ext.empty()) ext = ".vuk";
-    const std::string stem = p.stem().string();
-    const size_t dot = stem.rfind(".part");
-    const bool numbered = dot != std::string::npos && dot + 5 < stem.size() &&
-                          std::all_of(stem.begin() + static_cast<long>(dot + 5), stem.end(),
-                                      [](char c) { return c >= '0' && c <= '9'; });
-    first = (p.parent_path() / p.stem()).string() + (numbered ? "" : ".part1") + ext.string();
-  }
-  if (first.size() >= sizeof name_) {
-    complain("archive name too long");
-    return false;
-  }
-  copyText(name_, first.c_str());
-  return openVolume();
-}
-
-bool ArchiveOutput::openVolume() {
-  if (!out_.create(name_, nullptr)) {
-    complain(std::string("cannot create ") + name_);
-    return false;
-  }
-  volumes.push_back(name_);
-  used_ = 0;
-  entriesInVolume_ = 0;
-  put(volumeNumber_ == 0 ? firstHead_ : nextHead_);
-  return true;
-}
-
-bool ArchiveOutput::closeVolume(bool more) {
-  put(endBlock(more));
-  return out_.close();
-}
-
-bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
-  SecretWiper wiper{e.password};  // this copy only marks the entry encrypted
-  const u64 limit = options_->volumeSize;
-  const u64 total = area.size();
-  const u32 wholeCrc = e.dataCrc;
-  const u64 endSize = limit != 0 ? endBlock(true).size() : 0;
-  // Split points keep encrypted parts whole cipher units.
-  const u64 unit = e.password.empty() ? 1 : CipherUnit;
-  u64 done = 0;
-  e.overridePackedSize = true;
-  bool partWritten = false;  // a part of this entry is in an earlier volume
-  for (;;) {
-    u64 part = total - done;
-    e.extraFlags = static_cast<u16>(e.extraFlags & ~(EntryContinuedFromPrevious | EntryContinuesInNext));
-    if (partWritten) e.extraFlags |= EntryContinuedFromPrevious;
-    e.statedPackedSize = part;
-    e.highSizes = e.unpackedSize > 0xFFFFFFFFull || part > 0xFFFFFFFFull;
-    e.dataCrc = wholeCrc;
-    u64 headerSize = cipher_->block(entryHeaderBytes(e, KindFileEntry)).size();
-    if (limit != 0 && used_ + headerSize + part + endSize > limit) {
-      const u64 room = limit > used_ + headerSize + endSize ? limit - used_ - headerSize - endSize : 0;
-      u64 fit = room / unit * unit;
-      if (fit == 0 && entriesInVolume_ > 0) {
-        // Not even a piece fits: the entry begins in the next volume.
-        if (!nextVolume()) return false;
-        continue;
-      }
-      if (fit == 0) fit = std::min(total - done, unit);  // a volume too small: go on anyway
-      if (fit < part) {
-        part = fit;
-        e.extraFlags |= EntryContinuesInNext;
-        e.statedPackedSize = part;
-        e.highSizes = e.unpackedSize > 0xFFFFFFFFull || part > 0xFFFFFFFFull;
-        // The part's check covers the bytes stored in this volume.
-        e.dataCrc = ~crc32Update(CrcStart, area.data() + done, static_cast<size_t>(part));
-      }
-    }
-    put(cipher_->block(entryHeaderBytes(e, KindFileEntry)));
-    if (part != 0) {
-      out_.write(area.data() + done, static_cast<u32>(part));
-      used_ += part;
-    }
-    ++entriesInVolume_;
-    done += part;
-    partWritten = true;
-    if ((e.extraFlags & EntryContinuesInNext) == 0) return true;
-    if (!nextVolume()) return false;
-  }
-}
-
-bool ArchiveOutput::nextVolume() {
-  if (!closeVolume(true)) return false;
-  ++volumeNumber_;
-  if (!nextVolumeName(name_, options_->oldNumbering, sizeof name_)) {
-    complain("the name of the next volume is too long");
-    return false;
-  }
-  return openVolume();
-}
-
-bool ArchiveOutput::finish() { return closeVolume(false); }
-
 class StreamingArchive {
  public:
   ~StreamingArchive() { wipe(password_); }
   bool begin(const CreateOptions& options);
   bool addFolder(const std::u16string& storedName, const HostName& source);
-  bool addFile(const std::u16string& storedName, const HostName& source, u64 size);
+  bool addFile(const std::u16string& storedName, const HostName& source);
   bool finish();
 
   u64 files = 0;
   u64 folders = 0;
   u64 bytes = 0;
   u64 packedBytes = 0;
-  const std::vector<std::string>& volumes() const { return output_.volumes; }
+  const std::vector<std::string>& volumes() const { return output_.volumes(); }
 
  private:
   WriterEntry entryFor(const std::u16string& storedName, const HostName& source);
-  bool copyLargeFile(WriterEntry& e, DiskFile& in);
+  bool streamLargeFile(WriterEntry& e, DiskFile& in, u64 size, const std::string& shown);
   // Packs data into e.packed and sets e.method (stored when packing does not pay).
   void pack(WriterEntry& e, const std::vector<u8>& data);
+  bool write(const WriterEntry& e, const std::vector<u8>& area);
 
   const CreateOptions* options_ = nullptr;
   std::string password_;        // of the entries' data; empty: not encrypted
@@ -421,7 +230,14 @@ bool StreamingArchive::begin(const CreateOptions& options) {
       head.addWideComment(wide.data());
     }
   }
-  if (!output_.begin(options, head, headerCipher_)) return false;
+  OutputSettings settings;
+  settings.firstName = options.archive;
+  settings.volumeSize = options.volumeSize;
+  settings.oldNumbering = options.oldNumbering;
+  if (!output_.begin(settings, head.bytes(), headerCipher_)) {
+    complain(output_.error());
+    return false;
+  }
   buffer_.resize(CopyStep);
   return true;
 }
@@ -431,7 +247,7 @@ bool StreamingArchive::addFolder(const std::u16string& storedName, const HostNam
   e.directory = true;
   e.attributes |= AttrDirectory;
   e.prepacked = true;
-  if (!output_.writeEntry(e, {})) return false;
+  if (!write(e, {})) return false;
   ++folders;
   return true;
 }
@@ -471,7 +287,7 @@ void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
   }
 }
 
-bool StreamingArchive::addFile(const std::u16string& storedName, const HostName& source, u64 size) {
+bool StreamingArchive::addFile(const std::u16string& storedName, const HostName& source) {
   DiskFile in;
   in.reportErrors = true;
   if (!in.open(source.narrow.c_str(), source.wide.c_str())) {
@@ -485,14 +301,15 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
     e.password = password_;
     randomBytes(e.salt, SaltSize);
   }
-  if (size > InMemoryLimit) {
-    const bool ok = copyLargeFile(e, in);
+  const u64 length = static_cast<u64>(in.length());
+  if (length > InMemoryLimit) {
+    const bool ok = streamLargeFile(e, in, length, source.narrow);
     wipe(e.password);
     return ok;
   }
 
   std::vector<u8> data;
-  data.reserve(static_cast<size_t>(size));
+  data.reserve(static_cast<size_t>(length));
   for (;;) {
     int n = in.read(buffer_.data(), CopyStep);
     if (n <= 0) break;
@@ -507,7 +324,8 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   e.dataCrc = ~crc32Update(CrcStart, data.data(), data.size());
   pack(e, data);
   const std::vector<u8> area = entryDataArea(e);
-  const bool ok = output_.writeEntry(e, area);
+  e.packed = std::vector<u8>();  // the area holds it now
+  const bool ok = write(e, area);
   wipe(e.password);
   ++files;
   bytes += data.size();
@@ -515,66 +333,67 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   return ok;
 }
 
-// A file too large to hold in memory: copied stored in steps while its CRC is kept (and
-// encrypted in step when asked), then its header is rewritten with the CRC. The header's
-// length depends only on the name, the flags and the time fields.
-bool StreamingArchive::copyLargeFile(WriterEntry& e, DiskFile& in) {
-  if (options_->volumeSize != 0) {
-    complain("files over 256 MiB cannot go into volumes yet");
+// A file too large to hold in memory: read in steps and streamed through the LZ encoder
+// (stored when its head looks already packed, or at -m0) and the entry's cipher into the
+// archive, which splits it across volumes as it goes. Its size is taken when it is
+// opened: a file that shrinks meanwhile fails the run; bytes added later are left out.
+bool StreamingArchive::streamLargeFile(WriterEntry& e, DiskFile& in, u64 size,
+                                       const std::string& shown) {
+  const CreateOptions& o = *options_;
+  e.unpackedSize = size;
+  u64 done = 0;
+  // Reads the next step whole (short reads are retried), at most what the size allows.
+  auto readStep = [&]() -> u32 {
+    const u64 left = size - done;
+    const u32 want = left < CopyStep ? static_cast<u32>(left) : CopyStep;
+    u32 n = 0;
+    while (n < want) {
+      const int got = in.read(buffer_.data() + n, want - n);
+      if (got <= 0) break;
+      n += static_cast<u32>(got);
+    }
+    return n;
+  };
+  u32 n = readStep();
+  const bool packIt = o.level != 0 && !looksIncompressible(buffer_.data(), n);
+  // Large files go through the LZ encoder even with -mc: the PPM encoder wants the whole
+  // entry at once. A solid entry continues only an LZ stream.
+  const bool solid = packIt && o.solid && last_ == Last::Lz;
+  if (packIt && !lz_) lz_.reset(new LzEncoder(o.level));
+  EntryStream stream(output_, packIt ? lz_.get() : nullptr);
+  if (!stream.begin(e, solid, static_cast<u8>(MethodStored + o.level))) {
+    complain(output_.error());
     return false;
   }
-  e.method = MethodStored;
-  e.unpackedSize = in.length();
-  e.highSizes = true;  // the size may pass 4 GiB while it is read
-  e.overridePackedSize = true;
-  AesEncryptor encryptor;
-  if (!e.password.empty()) {
-    u8 key[16], iv[16];
-    computeKeys(e.password.c_str(), e.salt, key, iv);
-    encryptor.setKey(key, iv);
-    wipe(key, sizeof key);
-    wipe(iv, sizeof iv);
-  }
-  DiskFile& out = output_.file();
-  std::vector<u8> header = headerCipher_.block(entryHeaderBytes(e, KindFileEntry));
-  const i64 headerAt = out.tell();
-  out.write(header.data(), static_cast<u32>(header.size()));
-
-  u32 crc = CrcStart;
-  u64 copied = 0, written = 0;
-  for (;;) {
-    // Whole steps (CopyStep is a whole number of cipher units): only the last may be
-    // short and padded, even when the system returns fewer bytes than asked.
-    int n = 0;
-    while (n < static_cast<int>(CopyStep)) {
-      const int got = in.read(buffer_.data() + n, CopyStep - static_cast<u32>(n));
-      if (got <= 0) break;
-      n += got;
+  if (packIt && o.solid) last_ = Last::Lz;
+  while (n > 0) {
+    if (!stream.write(buffer_.data(), n)) {
+      complain(output_.error());
+      return false;
     }
-    if (n <= 0) break;
-    crc = crc32Update(crc, buffer_.data(), static_cast<size_t>(n));
-    copied += static_cast<u64>(n);
-    u32 m = static_cast<u32>(n);
-    if (!e.password.empty()) {
-      while (m % CipherUnit != 0) buffer_[m++] = 0;
-      encryptor.encryptBlocks(buffer_.data(), static_cast<int>(m));
-    }
-    out.write(buffer_.data(), m);
-    written += m;
+    done += n;
+    if (done == size) break;
+    n = readStep();
   }
   in.close();
-  e.unpackedSize = copied;
-  e.dataCrc = ~crc;
-  e.statedPackedSize = written;
-  header = headerCipher_.block(entryHeaderBytes(e, KindFileEntry));
-  const i64 end = out.tell();
-  out.seek(headerAt);
-  out.write(header.data(), static_cast<u32>(header.size()));
-  out.seek(end);
+  if (done != size) {
+    complain(shown + " shrank while it was read");
+    return false;
+  }
+  if (!stream.end()) {
+    complain(output_.error());
+    return false;
+  }
   ++files;
-  bytes += copied;
-  packedBytes += written;
+  bytes += size;
+  packedBytes += stream.packedBytes();
   return true;
+}
+
+bool StreamingArchive::write(const WriterEntry& e, const std::vector<u8>& area) {
+  if (output_.writeEntry(e, area)) return true;
+  complain(output_.error());
+  return false;
 }
 
 bool StreamingArchive::finish() { return output_.finish(); }
@@ -630,9 +449,7 @@ bool addTree(StreamingArchive& archive, const fs::path& path, const std::u16stri
     complain(path.string() + " is not a regular file: skipped");
     return true;
   }
-  u64 size = fs::file_size(path, ec);
-  if (ec) size = 0;
-  return archive.addFile(storedName, source, size);
+  return archive.addFile(storedName, source);
 }
 
 // "-v SIZE": bytes, or with a k, m or g suffix (powers of 1024).

@@ -1,0 +1,329 @@
+// ArchiveOutput and EntryStream (archive_output.h). Sections: header cipher; volume names
+// and files; entries in parts; the entry stream.
+#include "pack/archive_output.h"
+
+#include <filesystem>
+
+#include "archive/volume_name.h"
+#include "crypto/crc32.h"
+#include "crypto/key_derivation.h"
+#include "pack/lz_encoder.h"
+#include "support/text.h"
+
+namespace vuk {
+
+namespace {
+
+void wipe(u8* bytes, size_t n) {
+  volatile u8* p = bytes;
+  for (size_t i = 0; i < n; ++i) p[i] = 0;
+}
+
+// Overwrites a secret in place before it is let go.
+void wipeText(std::string& secret) {
+  if (!secret.empty()) wipe(reinterpret_cast<u8*>(&secret[0]), secret.size());
+}
+
+u16 getU16At(const std::vector<u8>& v, size_t at) {
+  return static_cast<u16>(v[at] | v[at + 1] << 8);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- header cipher
+
+HeaderCipher::~HeaderCipher() {
+  wipe(key_, sizeof key_);
+  wipe(iv_, sizeof iv_);
+}
+
+void HeaderCipher::setPassword(const std::string& password, const u8 salt[SaltSize]) {
+  for (int i = 0; i < SaltSize; ++i) salt_[i] = salt[i];
+  computeKeys(password.c_str(), salt_, key_, iv_);
+  active_ = true;
+}
+
+std::vector<u8> HeaderCipher::block(const std::vector<u8>& header) const {
+  if (!active_) return header;
+  std::vector<u8> out(salt_, salt_ + SaltSize);
+  std::vector<u8> body(header);
+  body.resize((body.size() + CipherUnit - 1) / CipherUnit * CipherUnit, 0);
+  AesEncryptor encryptor;
+  encryptor.setKey(key_, iv_);
+  encryptor.encryptBlocks(body.data(), static_cast<int>(body.size()));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// ---------------------------------------------------------------- volume names and files
+
+std::string firstVolumeName(const std::string& archive, bool oldNumbering) {
+  if (oldNumbering) return archive;
+  namespace fs = std::filesystem;
+  const fs::path p(archive);
+  fs::path ext = p.extension();
+  if (ext.empty()) ext = ".vuk";
+  const std::string stem = p.stem().string();
+  const size_t dot = stem.rfind(".part");
+  bool numbered = dot != std::string::npos && dot + 5 < stem.size();
+  for (size_t i = dot + 5; numbered && i < stem.size(); ++i)
+    numbered = stem[i] >= '0' && stem[i] <= '9';
+  return (p.parent_path() / p.stem()).string() + (numbered ? "" : ".part1") + ext.string();
+}
+
+bool ArchiveOutput::begin(const OutputSettings& settings, const std::vector<u8>& head,
+                          const HeaderCipher& cipher) {
+  settings_ = settings;
+  cipher_ = &cipher;
+  firstHead_ = head;
+  // The later volumes repeat the first one's archive header (its flags), without the
+  // comment that follows it there.
+  archiveFlags_ = getU16At(head, MarkerSize + OffFlags);
+  nextHead_ = ArchiveWriter(archiveFlags_).bytes();
+  name_ = settings.volumeSize != 0 ? firstVolumeName(settings.firstName, settings.oldNumbering)
+                                   : settings.firstName;
+  if (name_.size() >= PathCapacity) {
+    error_ = "the archive name is too long";
+    return false;
+  }
+  endSize_ = settings.volumeSize != 0 ? endBlock(true).size() : 0;
+  return openVolume();
+}
+
+std::vector<u8> ArchiveOutput::endBlock(bool more) const {
+  ArchiveWriter w(archiveFlags_);
+  const size_t headSize = w.bytes().size();
+  const u16 flags = static_cast<u16>((more ? EndMoreVolumes : 0) |
+                                     (settings_.volumeSize != 0 ? EndHasVolumeNumber : 0));
+  w.addEnd(flags, 0, volumeNumber_);
+  std::vector<u8> plain(w.bytes().begin() + static_cast<long>(headSize), w.bytes().end());
+  return cipher_->block(plain);
+}
+
+void ArchiveOutput::put(const std::vector<u8>& bytes) {
+  if (!bytes.empty()) out_.write(bytes.data(), static_cast<u32>(bytes.size()));
+  used_ += bytes.size();
+}
+
+bool ArchiveOutput::openVolume() {
+  if (!out_.create(name_.c_str(), nullptr)) {
+    error_ = "cannot create " + name_;
+    return false;
+  }
+  volumes_.push_back(name_);
+  used_ = 0;
+  entriesInVolume_ = 0;
+  put(volumeNumber_ == 0 ? firstHead_ : nextHead_);
+  return true;
+}
+
+bool ArchiveOutput::closeVolume(bool more) {
+  put(endBlock(more));
+  if (out_.close()) return true;
+  error_ = "cannot close " + name_;
+  return false;
+}
+
+bool ArchiveOutput::nextVolume() {
+  if (!closeVolume(true)) return false;
+  ++volumeNumber_;
+  char next[PathCapacity];
+  copyText(next, name_.c_str());
+  if (!nextVolumeName(next, settings_.oldNumbering, sizeof next)) {
+    error_ = "the name of the next volume is too long";
+    return false;
+  }
+  name_ = next;
+  return openVolume();
+}
+
+bool ArchiveOutput::finish() { return closeVolume(false); }
+
+// ---------------------------------------------------------------- entries in parts
+
+bool ArchiveOutput::beginEntry(const WriterEntry& entry, u8 kind) {
+  entry_ = entry;
+  entry_.data.clear();
+  entry_.packed.clear();
+  kind_ = kind;
+  unit_ = entry.password.empty() ? 1 : CipherUnit;
+  // The header only needs to know that the data is encrypted; no copy of the secret stays.
+  if (!entry_.password.empty()) {
+    wipeText(entry_.password);
+    entry_.password.assign(1, '*');
+  }
+  entry_.prepacked = true;
+  entry_.overridePackedSize = true;
+  entry_.statedPackedSize = 0;
+  if (entry_.unpackedSize > 0xFFFFFFFFull) entry_.highSizes = true;
+  earlierPart_ = false;
+  partOpen_ = false;
+  // Every part's header has the same length: only sizes, CRC and the split flags vary.
+  headerSize_ = partHeader().size();
+  return true;
+}
+
+// The header of the current part as its fields stand (entry_'s flags, size and CRC).
+std::vector<u8> ArchiveOutput::partHeader() const {
+  return cipher_->block(entryHeaderBytes(entry_, kind_));
+}
+
+// Starts a part: an entry that cannot place its header and a first unit of data here
+// begins whole in the next volume (unless this volume is still empty: a volume too small
+// for even that goes on anyway). The header is a placeholder until finishPart.
+bool ArchiveOutput::startPart(bool withData) {
+  const u64 limit = settings_.volumeSize;
+  if (limit != 0 && entriesInVolume_ > 0 &&
+      used_ + headerSize_ + endSize_ + (withData ? unit_ : 0) > limit && !nextVolume())
+    return false;
+  partHeaderAt_ = static_cast<i64>(used_);
+  put(partHeader());
+  partBytes_ = 0;
+  partCrc_ = CrcStart;
+  partOpen_ = true;
+  return true;
+}
+
+// Writes the part's final header over its placeholder. A part that continues in the next
+// volume carries the CRC of its own stored bytes; the last one the CRC of the whole data.
+bool ArchiveOutput::finishPart(bool more) {
+  u16 flags = static_cast<u16>(entry_.extraFlags &
+                               ~(EntryContinuedFromPrevious | EntryContinuesInNext));
+  if (earlierPart_) flags |= EntryContinuedFromPrevious;
+  if (more) flags |= EntryContinuesInNext;
+  entry_.extraFlags = flags;
+  entry_.statedPackedSize = partBytes_;
+  entry_.dataCrc = more ? ~partCrc_ : wholeCrc_;
+  const std::vector<u8> header = partHeader();
+  if (header.size() != headerSize_) {
+    error_ = "internal error: an entry header changed its length";
+    return false;
+  }
+  out_.seek(partHeaderAt_);
+  out_.write(header.data(), static_cast<u32>(header.size()));
+  out_.seek(static_cast<i64>(used_));
+  ++entriesInVolume_;
+  partOpen_ = false;
+  if (more) earlierPart_ = true;
+  return true;
+}
+
+bool ArchiveOutput::writeData(const u8* data, size_t size) {
+  const u64 limit = settings_.volumeSize;
+  while (size > 0) {
+    if (!partOpen_ && !startPart(true)) return false;
+    u64 take = size;
+    if (limit != 0) {
+      const u64 room = limit > used_ + endSize_ ? limit - used_ - endSize_ : 0;
+      u64 fit = room / unit_ * unit_;
+      if (fit == 0) {
+        if (partBytes_ != 0) {
+          // The volume is full: the rest goes on in the next one.
+          if (!finishPart(true) || !nextVolume()) return false;
+          continue;
+        }
+        fit = unit_;  // a volume too small for a header and a unit: go on anyway
+      }
+      if (fit < take) take = fit;
+    }
+    out_.write(data, static_cast<u32>(take));
+    partCrc_ = crc32Update(partCrc_, data, static_cast<size_t>(take));
+    partBytes_ += take;
+    used_ += take;
+    data += take;
+    size -= static_cast<size_t>(take);
+  }
+  return true;
+}
+
+bool ArchiveOutput::endEntry(u32 dataCrc) {
+  wholeCrc_ = dataCrc;
+  if (!partOpen_ && !startPart(false)) return false;
+  return finishPart(false);
+}
+
+bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& area) {
+  if (!beginEntry(entry)) return false;
+  if (area.size() > 0xFFFFFFFFull && !entry_.highSizes) {
+    entry_.highSizes = true;
+    headerSize_ = partHeader().size();
+  }
+  // Writes go in pieces the file object takes in one call.
+  constexpr size_t Step = size_t(1) << 30;
+  for (size_t at = 0; at < area.size(); at += Step) {
+    const size_t n = area.size() - at < Step ? area.size() - at : Step;
+    if (!writeData(area.data() + at, n)) return false;
+  }
+  return endEntry(entry.dataCrc);
+}
+
+// ---------------------------------------------------------------- the entry stream
+
+EntryStream::~EntryStream() {
+  if (!carry_.empty()) wipe(carry_.data(), carry_.size());
+}
+
+bool EntryStream::begin(WriterEntry e, bool solid, u8 lzMethod) {
+  expected_ = e.unpackedSize;
+  unpackedBytes_ = packedBytes_ = 0;
+  crc_ = CrcStart;
+  e.prepacked = true;
+  e.method = lz_ != nullptr ? lzMethod : static_cast<u8>(MethodStored);
+  if (lz_ != nullptr && solid) e.extraFlags |= EntrySolid;
+  // The packed size is known only at the end: the high halves keep room for any size.
+  e.highSizes = true;
+  encrypt_ = !e.password.empty();
+  if (encrypt_) {
+    u8 key[16], iv[16];
+    computeKeys(e.password.c_str(), e.salt, key, iv);
+    cipher_.setKey(key, iv);
+    wipe(key, sizeof key);
+    wipe(iv, sizeof iv);
+  }
+  if (lz_ != nullptr) lz_->beginEntry(solid, expected_);
+  const bool ok = output_.beginEntry(e);
+  wipeText(e.password);
+  return ok;
+}
+
+bool EntryStream::pass(const u8* data, size_t size) {
+  if (!encrypt_) {
+    packedBytes_ += size;
+    return output_.writeData(data, size);
+  }
+  carry_.insert(carry_.end(), data, data + size);
+  const size_t whole = carry_.size() / CipherUnit * CipherUnit;
+  if (whole == 0) return true;
+  cipher_.encryptBlocks(carry_.data(), static_cast<int>(whole));
+  packedBytes_ += whole;
+  const bool ok = output_.writeData(carry_.data(), whole);
+  carry_.erase(carry_.begin(), carry_.begin() + static_cast<long>(whole));
+  return ok;
+}
+
+bool EntryStream::write(const u8* data, size_t size) {
+  unpackedBytes_ += size;
+  if (unpackedBytes_ > expected_) return false;
+  crc_ = crc32Update(crc_, data, size);
+  if (lz_ == nullptr) return pass(data, size);
+  packed_.clear();
+  lz_->encodeChunk(data, size, packed_);
+  return pass(packed_.data(), packed_.size());
+}
+
+bool EntryStream::end() {
+  if (unpackedBytes_ != expected_) return false;
+  if (lz_ != nullptr) {
+    packed_.clear();
+    lz_->endEntry(packed_);
+    if (!pass(packed_.data(), packed_.size())) return false;
+  }
+  if (encrypt_ && !carry_.empty()) {
+    // The last unit is completed with zero bytes, as for entries packed in memory.
+    carry_.resize(CipherUnit, 0);
+    if (!pass(nullptr, 0)) return false;
+  }
+  return output_.endEntry(~crc_);
+}
+
+}  // namespace vuk

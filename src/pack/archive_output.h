@@ -1,0 +1,157 @@
+// ArchiveOutput: writes an archive to disk as one file or as a set of volumes, entry by
+// entry, without holding an entry's data: each part of an entry gets a header whose sizes
+// and CRC are filled in when the part is complete (the header is rewritten in place, its
+// length fixed by the entry's fields). An entry whose data passes the volume size is split
+// there and continued in the next volume; encrypted data is split only between whole
+// cipher units. EntryStream feeds one entry's unpacked bytes through the LZ encoder (or
+// stored) and the entry's cipher into an ArchiveOutput, keeping the entry's CRC.
+//
+// Use:
+//   ArchiveOutput out; out.begin(settings, headBytes, cipher);
+//   out.writeEntry(e, area);                        // a data area held in memory, or
+//   EntryStream s(out, lz); s.begin(e, solid); s.write(p, n)...; s.end();
+//   out.finish();
+#pragma once
+#include <string>
+#include <vector>
+
+#include "archive/disk_file.h"
+#include "pack/aes_encryptor.h"
+#include "pack/archive_writer.h"
+#include "support/types.h"
+
+namespace vuk {
+
+class LzEncoder;
+
+// The header blocks of an archive with encrypted headers: each is the archive's salt
+// followed by the header, padded to 16 bytes and encrypted. The key is derived once.
+class HeaderCipher {
+ public:
+  HeaderCipher() = default;
+  ~HeaderCipher();
+  HeaderCipher(const HeaderCipher&) = delete;
+  HeaderCipher& operator=(const HeaderCipher&) = delete;
+
+  void setPassword(const std::string& password, const u8 salt[SaltSize]);
+  bool active() const { return active_; }
+  // The block as stored: the header itself, or salt and encrypted header.
+  std::vector<u8> block(const std::vector<u8>& header) const;
+
+ private:
+  bool active_ = false;
+  u8 salt_[SaltSize] = {};
+  u8 key_[16] = {};
+  u8 iv_[16] = {};
+};
+
+struct OutputSettings {
+  std::string firstName;     // the first volume (or the archive)
+  u64 volumeSize = 0;        // 0: one file
+  bool oldNumbering = false; // extension numbers (arc.vuk, arc.v00, ...)
+};
+
+// The name of the first volume for an archive name: under part numbers arc.vuk becomes
+// arc.part1.vuk (a name that already ends in .partN stays); otherwise unchanged.
+std::string firstVolumeName(const std::string& archive, bool oldNumbering);
+
+class ArchiveOutput {
+ public:
+  // head: the marker, archive header and leading service entries (comment) of the first
+  // volume, as ArchiveWriter made them (with ArcIsVolume, and ArcNewNumbering unless
+  // oldNumbering, when volumeSize is set); the later volumes repeat its archive flags.
+  // False (error() says why) when the first file cannot be made.
+  bool begin(const OutputSettings& settings, const std::vector<u8>& head,
+             const HeaderCipher& cipher);
+
+  // An entry in pieces: beginEntry with its fields (name, flags, times, method,
+  // unpackedSize, password and salt for encrypted data), writeData with its data area in
+  // order (encrypted data in whole cipher units), endEntry with the CRC of the whole
+  // unpacked data. kind: KindFileEntry or KindServiceEntry.
+  bool beginEntry(const WriterEntry& entry, u8 kind = KindFileEntry);
+  bool writeData(const u8* data, size_t size);
+  bool endEntry(u32 dataCrc);
+  // An entry whose data area (packed and encrypted) is held whole; e.dataCrc is the CRC
+  // of the unpacked data.
+  bool writeEntry(const WriterEntry& entry, const std::vector<u8>& area);
+
+  // Ends the last volume.
+  bool finish();
+
+  const std::vector<std::string>& volumes() const { return volumes_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool openVolume();
+  bool closeVolume(bool more);
+  bool nextVolume();
+  void put(const std::vector<u8>& bytes);
+  std::vector<u8> endBlock(bool more) const;
+  std::vector<u8> partHeader() const;
+  bool startPart(bool withData);
+  bool finishPart(bool more);
+
+  OutputSettings settings_;
+  u16 archiveFlags_ = 0;
+  const HeaderCipher* cipher_ = nullptr;
+  std::vector<u8> firstHead_;   // marker, archive header and comment of the first volume
+  std::vector<u8> nextHead_;    // marker and archive header of the others
+  std::string name_;            // the volume being written
+  std::vector<std::string> volumes_;
+  std::string error_;
+  DiskFile out_;
+  u64 used_ = 0;                // bytes in the current volume
+  u64 endSize_ = 0;             // the end block, kept room for in every volume
+  u32 entriesInVolume_ = 0;
+  u16 volumeNumber_ = 0;
+
+  // The entry being written and its current part.
+  WriterEntry entry_;
+  u8 kind_ = KindFileEntry;
+  u64 unit_ = 1;                // split granularity: 16 for encrypted data
+  bool partOpen_ = false;
+  bool earlierPart_ = false;    // a part of the entry is in an earlier volume
+  i64 partHeaderAt_ = 0;
+  u64 headerSize_ = 0;
+  u64 partBytes_ = 0;
+  u32 partCrc_ = 0;             // CRC register over the part's stored bytes
+  u32 wholeCrc_ = 0;
+  bool lastPart_ = false;
+};
+
+// Streams one entry's data into an ArchiveOutput: unpacked bytes in (any piece sizes),
+// the CRC kept, packed by the LZ encoder (or stored when none is given), encrypted with
+// the entry's password and salt. The entry needs its exact unpackedSize before begin
+// (it is written into every part's header).
+class EntryStream {
+ public:
+  EntryStream(ArchiveOutput& output, LzEncoder* encoder) : output_(output), lz_(encoder) {}
+  ~EntryStream();
+  EntryStream(const EntryStream&) = delete;
+  EntryStream& operator=(const EntryStream&) = delete;
+
+  // e.method is set here (stored, or the LZ level's method given as lzMethod).
+  bool begin(WriterEntry e, bool solid, u8 lzMethod);
+  bool write(const u8* data, size_t size);
+  // False when the data written differs in size from the entry's unpackedSize.
+  bool end();
+
+  u64 packedBytes() const { return packedBytes_; }
+  u64 unpackedBytes() const { return unpackedBytes_; }
+
+ private:
+  bool pass(const u8* data, size_t size);  // packed bytes to the cipher and the output
+
+  ArchiveOutput& output_;
+  LzEncoder* lz_;
+  u64 expected_ = 0;
+  u64 unpackedBytes_ = 0;
+  u64 packedBytes_ = 0;
+  u32 crc_ = 0;
+  bool encrypt_ = false;
+  AesEncryptor cipher_;
+  std::vector<u8> packed_;
+  std::vector<u8> carry_;       // encrypted data: bytes short of a whole unit
+};
+
+}  // namespace vuk
