@@ -1,7 +1,9 @@
 // Fuzz target of the archive reader: arbitrary bytes as an archive file. It opens the
 // archive as the comment loader does (marker search, header check, pre-scan, comment
 // with its service-data decoding) and walks every block as extraction does, decoding
-// small service entries. A fatal stop (seek past what the file system allows, say)
+// small service entries. The same bytes also stand under the names of the next volume,
+// so that end blocks asking for more volumes and split entries drive the volume switch
+// (which must refuse a file that does not continue the set, and otherwise reads on). A fatal stop (seek past what the file system allows, say)
 // returns to the target instead of ending the process. Seeds: archives written by
 // ArchiveWriter at start-up into the first corpus folder given on the command line.
 #include <setjmp.h>
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
+#include "archive/volume_switch.h"
 #include "decode/service_data.h"
 #include "pack/archive_writer.h"
 #include "support/errors.h"
@@ -26,6 +29,7 @@ using namespace vuk;
 jmp_buf landing;
 Host fuzzHost;
 std::string archivePath;
+std::string nextPaths[2];  // the next volume under both naming schemes
 
 // The comment's stated size is allocated in full before decoding, as the format asks;
 // the target keeps it below the fuzzer's memory limit.
@@ -34,6 +38,8 @@ constexpr int MostBlocks = 4096;
 // Every encrypted header with a new salt costs a full key derivation (deliberately slow),
 // so archives with encrypted headers are walked only this far.
 constexpr int MostEncryptedBlocks = 4;
+// Each switch reopens a copy of the input; a few are enough to reach every path.
+constexpr int MostSwitches = 2;
 
 void writeFile(const std::string& path, const u8* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
@@ -109,6 +115,7 @@ void walk(ArchiveReader& reader) {
   reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
               reader.archiveHeader.prefix.headerLength);
   const int most = reader.headersEncrypted ? MostEncryptedBlocks : MostBlocks;
+  int switches = 0;
   for (int blocks = 0; blocks < most && reader.isOpen(); blocks++) {
     if (reader.readBlock() == 0) break;
     if (reader.lastKind == KindFileEntry) {
@@ -121,6 +128,16 @@ void walk(ArchiveReader& reader) {
       unpackServiceData(reader, &data, nullptr);
     }
     if (!reader.isOpen()) break;
+    const bool moreVolumes =
+        reader.lastKind == KindEnd && (reader.endBlock.prefix.flags & EndMoreVolumes) != 0;
+    const bool split =
+        reader.lastKind == KindFileEntry && reader.fileEntry.has(EntryContinuesInNext);
+    if ((moreVolumes || split) && !reader.headersEncrypted && switches < MostSwitches) {
+      switches++;
+      if (!switchVolume(reader, nullptr, 'X') || !reader.isOpen()) break;
+      reader.seek(reader.blockStart);
+      continue;
+    }
     reader.skipToNext();
   }
 }
@@ -134,7 +151,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (stat((*argv)[i], &info) == 0 && S_ISDIR(info.st_mode)) writeSeeds((*argv)[i]);
     break;
   }
-  archivePath = "/tmp/vuk_reader_fuzz_" + std::to_string(getpid()) + ".vuk";
+  const std::string folder = "/tmp/vuk_reader_fuzz_" + std::to_string(getpid());
+  mkdir(folder.c_str(), 0700);
+  archivePath = folder + "/arc.part1.vuk";
+  nextPaths[0] = folder + "/arc.part2.vuk";
+  nextPaths[1] = folder + "/arc.part1.v00";
   return 0;
 }
 
@@ -146,6 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   setHost(&fuzzHost);
   resetErrors();
   writeFile(archivePath, data, size);
+  for (const std::string& next : nextPaths) writeFile(next, data, size);
 
   // The reader lives on the heap so that a fatal stop, which closes every file and
   // jumps back here, can still release it.
