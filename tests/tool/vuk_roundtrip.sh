@@ -84,20 +84,21 @@ diff <(describe src | trim) <(describe out | trim) || fail "extracted tree diffe
 cmp <(cd src && find . -type f -exec cat {} +) <(cd out && find . -type f -exec cat {} +) \
   || fail "contents differ"
 if [ "$mode" = large ]; then
-  # Packable, but not to nothing: base64 text of random bytes (about 6 bits a character).
+  # Packable, but not to nothing: lines drawn at random from a pool of random lines.
   mkdir -p big
-  head -c 210000000 /dev/urandom | base64 -w 100 > big/text.b64
-  [ "$(stat -c %s big/text.b64)" -gt $((256 << 20)) ] || fail "the generated file is too small"
-  /usr/bin/time -f '%M' -o big.rss vuk a -m2 -s -hpSecret.1 -v 64m big.vuk big >/dev/null \
-    || fail "vuk a -v of a large file"
+  head -c 750000 /dev/urandom | base64 -w 50 > pool.txt
+  shuf -r -n 5400000 pool.txt > big/lines.txt
+  [ "$(stat -c %s big/lines.txt)" -gt $((256 << 20)) ] || fail "the generated file is too small"
+  /usr/bin/time -f %M -o big.rss ${VUK_RUNNER:-} "$tool" a -m2 -s -hpSecret.1 -v 8m big.vuk big \
+    >/dev/null || fail "vuk a -v of a large file"
   # The file is not held whole: resident memory stays far below its size (KiB).
   [ "$(tail -n 1 big.rss)" -lt 180000 ] || fail "vuk a used $(tail -n 1 big.rss) KiB"
   [ -e big.part4.vuk ] || fail "the large file was not split into volumes"
-  for v in big.part*.vuk; do [ "$(stat -c %s "$v")" -le $((64 << 20)) ] || fail "$v is too large"; done
+  for v in big.part*.vuk; do [ "$(stat -c %s "$v")" -le $((8 << 20)) ] || fail "$v is too large"; done
   total=$(cat big.part*.vuk | wc -c)
-  [ "$total" -lt $(( $(stat -c %s big/text.b64) * 85 / 100 )) ] || fail "the large file was not packed"
+  [ "$total" -lt $(( $(stat -c %s big/lines.txt) / 3 )) ] || fail "the large file was not packed"
   vuk x -q --password Secret.1 -o big_out big.part1.vuk || fail "vuk x of the large volumes"
-  cmp big/text.b64 big_out/big/text.b64 || fail "the large file differs"
+  cmp big/lines.txt big_out/big/lines.txt || fail "the large file differs"
   echo "vuk round trip (large): OK"
   exit 0
 fi

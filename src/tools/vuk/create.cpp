@@ -19,11 +19,8 @@
 
 #include "archive/disk_file.h"
 #include "archive/format.h"
-#include "archive/volume_name.h"
 #include "crypto/crc32.h"
-#include "crypto/key_derivation.h"
 #include "extract/paths.h"
-#include "pack/aes_encryptor.h"
 #include "pack/archive_output.h"
 #include "pack/archive_writer.h"
 #include "pack/filter_emitter.h"
@@ -74,10 +71,6 @@ void wipe(std::string& secret) {
   volatile char* p = secret.empty() ? nullptr : &secret[0];
   for (size_t i = 0; i < secret.size(); ++i) p[i] = 0;
   secret.clear();
-}
-void wipe(u8* bytes, size_t n) {
-  volatile u8* p = bytes;
-  for (size_t i = 0; i < n; ++i) p[i] = 0;
 }
 
 // Wipes a secret string when the scope that holds it ends.
