@@ -23,6 +23,11 @@ constexpr UINT ViewerClassStyle = CS_SAVEBITS | CS_OWNDC | CS_DBLCLKS;
 // How long the browser may take to offer its document (it loads "about:blank" first).
 constexpr DWORD DocumentWaitMs = 10000;
 
+// Set when the browser once offered no document in time (a system without a working
+// browser engine): later shows of the run then go straight to plain text instead of
+// keeping the dialog away for the whole wait again.
+bool browserTimedOut = false;
+
 HMODULE richEdit1 = nullptr;
 HMODULE richEdit2 = nullptr;
 
@@ -46,7 +51,10 @@ bool loadIntoDocument(IWebBrowser2* browser, IStream* stream) {
   for (;;) {
     if (SUCCEEDED(browser->get_Document(&document)) && document != nullptr) break;
     document = nullptr;
-    if (GetTickCount() - start > DocumentWaitMs) return false;
+    if (GetTickCount() - start > DocumentWaitMs) {
+      browserTimedOut = true;
+      return false;
+    }
     // Sleep until a message comes (or a short while), rather than spin.
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
     pumpOneMessage();
@@ -91,7 +99,8 @@ void writeDocument(CommentViewer* viewer) {
 // WM_CREATE of the viewer's window: the browser control, embedded and given the document.
 void createBrowser(CommentViewer* viewer, HWND window) {
   int nt = windowsVersion();
-  if (viewer->noBrowser || (nt >= 1 && nt <= 4)) return;  // NT before 5: no usable browser
+  // NT before 5 has no usable browser.
+  if (viewer->noBrowser || (nt >= 1 && nt <= 4) || browserTimedOut) return;
   viewer->window = window;
   viewer->site = BrowserSite::create(window);
   if (viewer->site == nullptr) return;
