@@ -203,4 +203,163 @@ if want 4; then
   "$loader" reg delete "$key" /f >/dev/null 2>&1
 fi
 
+# 5. Cancel while a 1 GiB file is being written: the module must stop within a second,
+#    delete the unfinished file and end with 255. (Zeros pack to a few hundred KiB.)
+#    Without a window manager Wine waits up to 2 s for one whenever a window is hidden,
+#    so the time from the click to the end of the process is compared with the same
+#    measure for Cancel at the idle dialog of the same program.
+# cancel_timed: clicks Cancel in window $w; sets rc, and took to the milliseconds until
+# the program ended.
+cancel_timed() {
+  local start
+  start=$(date +%s%N)
+  click_item "$w" 308 214
+  finish_sfx
+  took=$((($(date +%s%N) - start) / 1000000))
+}
+if want 5; then
+  big=$work/cases/bigtree
+  mkdir -p "$big"
+  truncate -s 1G "$big/zeros.bin"
+  sfx_of big "" "$big/" -m1
+  rm -rf "$big"
+  baseline=0
+  fresh_run big
+  start_sfx big
+  if w=$(wait_window "$Title"); then
+    cancel_timed
+    baseline=$took
+    [ "$rc" = 255 ] || fail "Cancel at the idle dialog (rc $rc)"
+  else
+    nothing_started "start dialog"
+  fi
+  fresh_run big
+  start_sfx big
+  if w=$(wait_window "$Title"); then
+    press "$w" Return
+    for _ in $(seq 1 100); do [ -e "$work/cases/big/run/zeros.bin" ] && break; sleep 0.1; done
+    sleep 1
+    shot cancel-progress
+    kill -0 "$bgpid" 2>/dev/null || fail "the large extraction ended before Cancel"
+    cancel_timed
+    if [ "$rc" = 255 ] && [ "$took" -le $((baseline + 1000)) ] &&
+       [ ! -e "$work/cases/big/run/zeros.bin" ]; then
+      pass "cancel during a large extraction ($took ms, idle dialog $baseline ms)"
+    else
+      fail "cancel during a large extraction (rc $rc, $took ms, idle dialog $baseline ms)"
+    fi
+  else
+    nothing_started "start dialog"
+  fi
+fi
+
+# 6. DLLs planted next to the program and in its start folder: the module works and never
+#    loads them. A careless program under the same conditions does load them, which
+#    shows that the check can see the fault.
+if want 6; then
+  dir=$work/cases/planted
+  sfx_of planted "" "$tree/"
+  fresh_run planted
+  case "$(file -b "$module")" in
+    *PE32+*) cc=x86_64-w64-mingw32-gcc ;;
+    *) cc=i686-w64-mingw32-gcc ;;
+  esac
+  marker=$(winpath "$dir")\\marker.txt
+  if $cc -shared -O2 -s -DMARKER="\"${marker//\\/\\\\}\"" -o "$dir/riched20.dll" "$fixtures/planted_dll.c" &&
+     $cc -mwindows -O2 -s -o "$dir/naive.exe" "$fixtures/naive_loader.c"; then
+    for dll in riched20.dll riched32.dll msftedit.dll; do
+      [ "$dll" = riched20.dll ] || cp "$dir/riched20.dll" "$dir/$dll"
+      cp "$dir/riched20.dll" "$dir/run/$dll"
+    done
+    # Prefer a DLL found on the search path over Wine's own, as Windows would.
+    saved_overrides=$WINEDLLOVERRIDES
+    export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;riched20,riched32,msftedit=n,b"
+    (cd "$dir" && timeout 120 "$loader" naive.exe >/dev/null 2>&1)
+    if [ -e "$dir/marker.txt" ]; then
+      rm -f "$dir/marker.txt"
+      start_sfx planted
+      if w=$(wait_window "$Title"); then
+        shot planted-dll
+        press "$w" Return
+        finish_sfx
+        if [ "$rc" = 0 ] && [ ! -e "$dir/marker.txt" ] &&
+           diff -r -x '*.dll' "$tree" "$dir/run" >/dev/null; then
+          pass "planted DLLs are not loaded"
+        else
+          fail "planted DLLs (rc $rc, marker $([ -e "$dir/marker.txt" ] && echo written || echo absent))"
+        fi
+      else
+        nothing_started "start dialog"
+      fi
+    else
+      fail "planted DLLs: even a careless program does not load them here, so the check proves nothing"
+    fi
+    export WINEDLLOVERRIDES=$saved_overrides
+  else
+    fail "planted DLLs: cannot build the fixture DLL with $cc"
+  fi
+fi
+
+# 7. Overwrite modes against an existing file (readme.txt holds "old"): 1 replaces it,
+#    2 keeps it, 0 asks (answered No: kept); the other files are extracted in every mode.
+if want 7; then
+  for mode in "1 new" "2 old" "0 old"; do
+    set -- $mode
+    sfx_of "overwrite$1" $'Silent=1\r\nOverwrite='"$1"$'\r\n' "$tree/"
+    fresh_run "overwrite$1"
+    run=$work/cases/overwrite$1/run
+    printf 'old\n' > "$run/readme.txt"
+    start_sfx "overwrite$1"
+    if [ "$1" = 0 ]; then
+      if r=$(wait_window "Confirm file replace"); then
+        shot overwrite-ask
+        press "$r" n
+      else
+        kill "$bgpid" 2>/dev/null; fail "Overwrite=0: no replace prompt"
+      fi
+    fi
+    finish_sfx
+    if [ "$2" = new ]; then cmp -s "$tree/readme.txt" "$run/readme.txt"; else [ "$(cat "$run/readme.txt")" = old ]; fi
+    kept=$?
+    if [ "$rc" = 0 ] && [ "$kept" = 0 ] && cmp -s "$tree/sub dir/data.bin" "$run/sub dir/data.bin"; then
+      pass "Overwrite=$1: existing file $2"
+    else
+      fail "Overwrite=$1 (rc $rc)"
+    fi
+  done
+
+  # The TempMode question: No ends with 255 and leaves no temporary folder; Yes extracts
+  # into one, runs Setup there (waited for) and removes it.
+  out=$work/cases/tempask/out
+  mkdir -p "$out"
+  winout=$(winpath "$out")
+  tempunix=$("$loader" winepath -u "$("$loader" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null | tr -d '\r')
+  sfx_of tempask $'TempMode=Extract into a temporary folder?@Temporary setup\r\nSetup=cmd.exe /c copy readme.txt "'"$winout"$'\\copied.txt"\r\n' "$tree/"
+  for answer in n y; do
+    fresh_run tempask
+    rm -f "$out/copied.txt"
+    before=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
+    start_sfx tempask
+    if q=$(wait_window "Temporary setup"); then
+      shot "tempmode-question-$answer"
+      press "$q" $answer
+      finish_sfx
+      for _ in $(seq 1 20); do [ $answer = n ] || [ -e "$out/copied.txt" ] && break; sleep 0.5; done
+      left=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
+      if [ $answer = n ]; then
+        [ "$rc" = 255 ] && [ ! -e "$out/copied.txt" ] && [ "$left" = "$before" ] && ok=1 || ok=0
+      else
+        [ "$rc" = 0 ] && [ -e "$out/copied.txt" ] && [ "$left" = "$before" ] && ok=1 || ok=0
+      fi
+      if [ "$ok" = 1 ] && [ -z "$(ls -A "$work/cases/tempask/run")" ]; then
+        pass "TempMode question answered $answer"
+      else
+        fail "TempMode question answered $answer (rc $rc, temporary folders $before -> $left)"
+      fi
+    else
+      nothing_started "TempMode question"
+    fi
+  done
+fi
+
 e2e_finish
