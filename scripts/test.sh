@@ -15,11 +15,11 @@ step() { printf '\n=== %s\n' "$*"; }
 collect_screenshots() {
   local dest=build/artifacts/screenshots shots rel
   rm -rf "$dest"
-  for shots in build/*/tests/e2e/*/shots; do
+  for shots in build/*/e2e/*/shots; do
     [ -d "$shots" ] || continue
     rel=${shots#build/}
     rel=${rel%/shots}
-    rel=${rel/\/tests\/e2e/}
+    rel=${rel/\/e2e/}
     mkdir -p "$dest/$rel"
     cp -p "$shots"/*.png "$dest/$rel/" 2>/dev/null || true
   done
