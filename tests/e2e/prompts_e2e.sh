@@ -100,7 +100,7 @@ if want 1; then
 fi
 
 # 2. Next-volume prompt: the second volume has been moved away; the prompt names it, and
-#    the path typed there continues the extraction. Cancel in the middle of a file's data
+#    the path typed there, or picked with Browse, continues the extraction. Cancel in the middle of a file's data
 #    leaves that file unfinished: CRC error (113), file deleted, exit 3.
 if want 2; then
   dir=$work/cases/volumes
@@ -110,7 +110,7 @@ if want 2; then
   mv "$dir/arc.part2.vuk" "$dir/moved/"
   [ -e "$dir/arc.part3.vuk" ] && fail "volumes: the fixture needs exactly two volumes"
   moved=$(winpath "$dir/moved/arc.part2.vuk")
-  for answer in type cancel; do
+  for answer in type browse cancel; do
     fresh_run volumes
     (cd "$dir/run" && exec timeout 300 "$loader" ../arc.part1.exe >/dev/null 2>&1) &
     bgpid=$!
@@ -122,13 +122,26 @@ if want 2; then
       type_into "$v" "$moved"
       shot next-volume-typed
       press "$v" Return
+    elif [ $answer = browse ]; then
+      press "$v" alt+b
+      if f=$(wait_window "Next volume"); then
+        type_into "$f" "$moved"
+        shot next-volume-picker
+        press "$f" Return
+        wait_gone "Next volume"
+        shot next-volume-picked
+        press "$v" Return
+      else
+        fail "next volume: no file picker"
+        kill "$bgpid" 2>/dev/null
+      fi
     else
       press "$v" Escape
       end_with_errors next-volume-cancelled
     fi
     finish_sfx
-    if [ $answer = type ]; then
-      if [ "$rc" = 0 ] && same_tree "$dir/run"; then pass "next volume typed"; else fail "next volume typed (rc $rc)"; fi
+    if [ $answer != cancel ]; then
+      if [ "$rc" = 0 ] && same_tree "$dir/run"; then pass "next volume: $answer"; else fail "next volume: $answer (rc $rc)"; fi
     elif [ "$rc" = 3 ] && [ ! -e "$dir/run/sub dir/data.bin" ] && [ -e "$dir/run/readme.txt" ]; then
       pass "next volume cancelled"
     else
