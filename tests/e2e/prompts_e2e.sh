@@ -42,6 +42,14 @@ click_item() {
   height=$(sed -n 's/^HEIGHT=//p' <<< "$geometry")
   xdotool mousemove --window "$1" $(($2 * width / 347)) $(($3 * height / 224)) click 1
 }
+# wait_gone TITLE: waits (up to 20 s) until no visible window has that title.
+wait_gone() {
+  for _ in $(seq 1 40); do
+    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
+    sleep 0.5
+  done
+  return 1
+}
 # end_with_errors: the summary box of a run with logged errors, then Close.
 end_with_errors() {
   local box main
@@ -57,14 +65,6 @@ end_with_errors() {
     fail "$1: no error summary"
     kill "$bgpid" 2>/dev/null
   fi
-}
-# wait_gone TITLE: waits (up to 20 s) until no visible window has that title.
-wait_gone() {
-  for _ in $(seq 1 40); do
-    xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1 || return 0
-    sleep 0.5
-  done
-  return 1
 }
 nothing_started() { kill "$bgpid" 2>/dev/null; wait "$bgpid" 2>/dev/null; fail "$1 did not appear"; }
 
