@@ -69,6 +69,18 @@ else
   fail "Presetup (rc $rc): $(tr '\r\n' '  ' < "$r" 2>/dev/null)"
 fi
 
+# The start dialog is hidden while Presetup runs and comes back for the extraction
+# (Silent without a digit: the dialog is shown and Install pressed by itself).
+make_sfx hidden "Presetup=\"$presetup.exe\" hidden"$'\r\nSilent\r\n'
+RECORD_FILE=$(winpath "$work/cases/hidden/record.txt")
+r=$work/cases/hidden/record.txt
+RECORD_WINDOW=$Title run_sfx hidden
+if [ "$rc" = 0 ] && [ "$(field "$r" window)" = hidden ] && same_tree "$work/cases/hidden/run"; then
+  pass "start dialog hidden while Presetup runs"
+else
+  fail "dialog during Presetup (rc $rc): $(tr '\r\n' '  ' < "$r" 2>/dev/null)"
+fi
+
 # 3. TempMode: Setup runs in the temporary folder, is waited for, and the folder is gone.
 make_sfx temp $'TempMode\r\nSilent=1\r\nSetup=record_args.exe temp\r\n'
 RECORD_FILE=$(winpath "$work/cases/temp/record.txt")

@@ -3,8 +3,9 @@
  *   record_args [ARGS...]        appends one record of its run to the file named by the
  *                                environment variable RECORD_FILE (default record.txt in
  *                                the working folder): working folder, command line, args,
- *                                and whether the file named by RECORD_PROBE exists; waits
- *                                RECORD_SLEEP milliseconds first when that is set.
+ *                                whether the file named by RECORD_PROBE exists, and whether
+ *                                the window titled RECORD_WINDOW is visible, hidden or
+ *                                absent; waits RECORD_SLEEP milliseconds first when set.
  *   record_args --read-link LNK  prints the fields of a shell link (target, arguments,
  *                                working folder, description, icon); exit 1 if unreadable.
  *   record_args --folder CSIDL   prints the path of a shell special folder. */
@@ -78,6 +79,11 @@ int main(int argc, char** argv) {
   const char* probe = getenv("RECORD_PROBE");
   if (probe != NULL)
     fprintf(out, "probe=%s\n", GetFileAttributesA(probe) != INVALID_FILE_ATTRIBUTES ? "yes" : "no");
+  const char* title = getenv("RECORD_WINDOW");
+  if (title != NULL) {
+    HWND window = FindWindowA(NULL, title);
+    fprintf(out, "window=%s\n", window == NULL ? "none" : IsWindowVisible(window) ? "visible" : "hidden");
+  }
   fprintf(out, "end\n");
   fclose(out);
   return 0;

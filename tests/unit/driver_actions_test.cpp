@@ -117,10 +117,16 @@ TEST_F(DestinationTest, MaskDeletesFilesAndFoldersWithContents) {
 TEST_F(DestinationTest, FilesInUseAreMovedAsideOnce) {
   // Every deletion fails, as for files held open by a running program. The stand-by
   // names match the mask too, and a search in progress may come across them (on NTFS it
-  // does, in name order): they must not be moved aside again. Enough files that a walk
-  // that reads the folder in several batches, in hash order, meets new names as well.
+  // does, in name order): they must not be moved aside again. Natively, enough files that
+  // a walk that reads the folder in several batches, in hash order, meets new names too
+  // (under Wine each move costs far more, and each is also noted for the next restart).
+#ifdef _WIN32
+  const int count = 100;
+#else
+  const int count = 2000;
+#endif
   std::vector<std::string> expected = {"keep.txt"};
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::string name = "f" + std::to_string(i) + ".tmp";
     ASSERT_TRUE(writeWholeFile(at(name), name));
     expected.push_back(name + ".0.tmp");
