@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/file_deletion.h"
+#include "driver/program_command.h"
 #include "driver/relative_path.h"
 #include "driver/shortcut_fields.h"
 #include "extract/paths.h"
@@ -147,6 +148,71 @@ TEST_F(DestinationTest, ValuesOutsideTheDestinationAreRefused) {
   deleteMatching((scratch.path() + "/outside.tmp").c_str(), removeFolderTree);
   EXPECT_TRUE(fileExists(scratch.file("outside.tmp")));
   EXPECT_EQ(left(), (std::vector<std::string>{"inside.tmp"}));
+}
+
+TEST_F(DestinationTest, ProgramLaunches) {
+  os::createFolder(at("My Docs").c_str(), nullptr);
+  files({"setup.exe", "readme.inf", "My Docs/notes.txt", "tool.exe", "quoted tool.exe"});
+  char full[PathCapacity];
+  ASSERT_NE(os::fullPath(dest().c_str(), full, sizeof full), 0u);
+  const std::string d = std::string(full) + "/";
+  struct Case {
+    const char* command;
+    const char* tail;
+    bool wait, tempMode;
+    bool runs;
+    std::string file;
+    const char* retryFile;
+    const char* parameters;  // null: none
+    const char* verb;
+    bool waitForEnd;
+    u32 pauseMs;
+  } cases[] = {
+      // An existing program by its full path; an ".exe" gets no pause.
+      {"setup.exe -x", "", false, false, true, d + "setup.exe", "setup.exe", "-x", nullptr,
+       false, 0},
+      {"setup.exe", " -s", false, false, true, d + "setup.exe", "setup.exe", "-s", nullptr,
+       false, 0},
+      // Installer scripts take the verb "Install"; documents get their pause.
+      {"readme.inf", "", false, false, true, d + "readme.inf", "readme.inf", nullptr,
+       "Install", false, 1000},
+      {"\"My Docs\\notes.txt\" a", "", false, true, true, d + "My Docs/notes.txt",
+       "\"My Docs\\notes.txt", " a", nullptr, true, 7000},
+      // Setup leaves a missing name to the shell; Presetup does not run it...
+      {"missing.exe /q", "", false, false, true, "missing.exe", "missing.exe", "/q", nullptr,
+       false, 0},
+      {"missing.exe /q", "", true, false, false, "", nullptr, nullptr, nullptr, false, 0},
+      // ...unless it exists with ".exe" added; the name stays as written.
+      {"tool -q", "", true, false, true, "tool", "tool", "-q", nullptr, true, 200},
+      {"\"quoted tool\"/s", "", true, false, true, "quoted tool", "\"quoted tool", "/s",
+       nullptr, true, 200},
+  };
+  auto same = [](std::string a) {
+    std::replace(a.begin(), a.end(), '/', '\\');
+    return a;
+  };
+  for (const Case& c : cases) {
+    char command[ScriptLineCapacity];
+    snprintf(command, sizeof command, "%s", c.command);
+    ProgramLaunch launch;
+    ASSERT_EQ(planProgramLaunch(command, c.tail, c.wait, c.tempMode, launch), c.runs)
+        << c.command;
+    if (!c.runs) continue;
+    EXPECT_EQ(same(launch.file), same(c.file)) << c.command;
+    EXPECT_STREQ(launch.retryFile, c.retryFile) << c.command;
+    if (c.parameters == nullptr)
+      EXPECT_EQ(launch.parameters, nullptr) << c.command;
+    else
+      EXPECT_STREQ(launch.parameters, c.parameters) << c.command;
+    EXPECT_STREQ(launch.verb, c.verb) << c.command;
+    EXPECT_EQ(launch.waitForEnd, c.waitForEnd) << c.command;
+    EXPECT_EQ(launch.pauseMs, c.pauseMs) << c.command;
+  }
+  // A program name longer than any path is not run, not cut.
+  char command[ScriptLineCapacity];
+  snprintf(command, sizeof command, "%s -x", std::string(PathCapacity + 10, 'p').c_str());
+  ProgramLaunch launch;
+  EXPECT_FALSE(planProgramLaunch(command, "", false, false, launch));
 }
 
 TEST(ShortcutFields, FolderKinds) {

@@ -7,54 +7,31 @@
 #include "driver/program_command.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/module.h"
-#include "extract/output_files.h"
-#include "extract/paths.h"
 #include "support/memory.h"
-#include "support/text.h"
 
 namespace vuk {
 
 void runProgram(char* command, bool wait) {
-  // Arguments given to the self-extractor reach the program after its own.
-  appendCommandTail(command, sfx.commandTail);
-  ProgramCommand split = splitProgramCommand(command);
-  const char* program = split.program;
-  // A program name cut to fit a path buffer could name another program: not run.
-  if (length(command) >= PathCapacity) return;
-  const char* verb = hasExtension(program, "inf") ? "Install" : nullptr;
-
-  char file[PathCapacity];
-  if (fileExists(program, nullptr)) {
-    fullPathName(program, file);
-  } else {
-    // Presetup runs only what is there (also as "name.exe"); Setup leaves the search for
-    // the name to the shell.
-    if (wait) {
-      char withExe[PathCapacity + 4];
-      copyText(withExe, program);
-      appendText(withExe, ".exe");
-      if (!fileExists(withExe, nullptr)) return;
-    }
-    copyText(file, program);
-  }
-
+  ProgramLaunch launch;
+  if (!planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode, launch)) return;
   SHELLEXECUTEINFOA info;
   fillBytes(&info, 0, sizeof(info));
   info.cbSize = sizeof(info);
   info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT |
                SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = verb;
-  info.lpFile = file;
-  info.lpParameters = split.parameters;
+  info.lpVerb = launch.verb;
+  info.lpFile = launch.file;
+  info.lpParameters = launch.parameters;
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExA(&info)) {
     // Once more with the system's own error message, and the name as the script wrote it.
     info.fMask &= ~SEE_MASK_FLAG_NO_UI;
-    info.lpFile = command;
+    info.lpFile = launch.retryFile;
     if (!ShellExecuteExA(&info)) return;
   }
   if (info.hProcess != nullptr) {
-    if (sfx.tempMode || wait) {
+    if (launch.waitForEnd) {
+      // The dialog would sit unanswered meanwhile (no messages are handled): out of sight.
       HWND dialog = static_cast<HWND>(sfx.startDialog);
       bool hidden = dialog != nullptr && IsWindowVisible(dialog);
       if (hidden) ShowWindow(dialog, SW_HIDE);
@@ -64,9 +41,7 @@ void runProgram(char* command, bool wait) {
     }
     CloseHandle(info.hProcess);
   }
-  // A document or installer script hands over to another program that may still be
-  // starting: give it a moment (longer before a temporary folder goes away).
-  if (!hasExtension(program, "exe")) Sleep(sfx.tempMode && !wait ? 7000 : wait ? 200 : 1000);
+  if (launch.pauseMs != 0) Sleep(launch.pauseMs);
 }
 
 }  // namespace vuk
