@@ -4,6 +4,7 @@
 #include "decode/ppm_model.h"
 
 #include "decode/ppm_format.h"
+#include "support/memory.h"
 
 namespace vuk {
 
@@ -27,6 +28,34 @@ void PpmModel::releaseMemory() {
   memory.releaseMemory();
   current = longest = 0;
   found = nullptr;
+}
+
+void PpmModel::copyFrom(const PpmModel& o) {
+  memory.copyFrom(o.memory);
+  current = o.current;
+  longest = o.longest;
+  found = o.found == nullptr
+              ? nullptr
+              : reinterpret_cast<PpmState*>(memory.memoryBase() +
+                                            (reinterpret_cast<const u8*>(o.found) -
+                                             o.memory.memoryBase()));
+  orderDrop = o.orderDrop;
+  maxOrder = o.maxOrder;
+  maskedCount = o.maskedCount;
+  escapeGuess = o.escapeGuess;
+  runCount = o.runCount;
+  runStart = o.runStart;
+  restarts = o.restarts;
+  escapeStamp = o.escapeStamp;
+  lastHit = o.lastHit;
+  highFlag = o.highFlag;
+  copyBytes(excluded, o.excluded, sizeof excluded);
+  copyBytes(binaryProb, o.binaryProb, sizeof binaryProb);
+  copyBytes(seeTable, o.seeTable, sizeof seeTable);
+  fixedSee = o.fixedSee;
+  copyBytes(countToSeeRow, o.countToSeeRow, sizeof countToSeeRow);
+  copyBytes(countToBinColumn, o.countToBinColumn, sizeof countToBinColumn);
+  copyBytes(symbolHighFlag, o.symbolHighFlag, sizeof symbolHighFlag);
 }
 
 bool PpmModel::startBlock(RangeDecoder& coder, int& escapeChar) {
