@@ -843,6 +843,7 @@ size_t LzEncoder::codeSegment(size_t from, size_t to, BitWriter& w) {
 void LzEncoder::passOver(size_t to) {
   State& s = *s_;
   if (to > s.size) to = s.size;
+  if (s.indexed < s.mf.origin) s.indexed = s.mf.origin;  // a new stream began
   for (size_t at = s.indexed > s.entryBase ? s.indexed - s.entryBase : 0; at < to;) {
     size_t end = std::min(to, at + ChunkSize - Lookahead);
     s.appendUpTo(end + Lookahead, at);
