@@ -187,6 +187,9 @@ PpmRef PpmModel::buildChildren(bool skip, PpmState* p1) {
   PpmContext* pc = ctx(current);
   PpmRef upLink = linkOf(found);
   u8 symbol = found->symbol;
+  // The byte at upLink (in the text, far from everything else) is needed after the walk
+  // through the parents: start fetching it now.
+  __builtin_prefetch(memory.at(upLink));
   PpmState* list[MaxOrder];
   int count = 0;
   PpmState* p = nullptr;
@@ -206,6 +209,7 @@ PpmRef PpmModel::buildChildren(bool skip, PpmState* p1) {
       if (!entered) {
         if (pc->parent == 0) return 0;  // only a broken model walks past the root
         pc = ctx(pc->parent);
+        __builtin_prefetch(memory.at(pc->parent));
         p = pc->stateCount != 1 ? findState(stateAt(pc->states), pc->stateCount, symbol)
                                 : soleState(pc);
         if (p == nullptr) return 0;
@@ -325,6 +329,7 @@ void PpmModel::learnSymbol() {
       return;
     }
     PpmContext* pc = ctx(r);
+    __builtin_prefetch(memory.at(pc->parent));
     u32 k = pc->stateCount;
     if (k != 1) {
       if ((k & 1) == 0) {

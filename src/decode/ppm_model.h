@@ -116,6 +116,7 @@ class PpmModel {
   void afterSymbol() {
     if (orderDrop == 0 && linkOf(found) > memory.textTop) {
       current = longest = linkOf(found);
+      __builtin_prefetch(memory.at(current));
     } else {
       learnSymbol();
       if (escapeStamp == 0) {
