@@ -7,7 +7,7 @@
 #include "archive/volume_name.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
-#include "pack/lz_encoder.h"
+#include "pack/block_mixer.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -280,7 +280,7 @@ bool EntryStream::begin(WriterEntry e, bool solid, u8 lzMethod) {
     wipe(key, sizeof key);
     wipe(iv, sizeof iv);
   }
-  if (lz_ != nullptr) lz_->beginEntry(solid, expected_);
+  if (lz_ != nullptr) lz_->beginStream(solid, expected_);
   const bool ok = output_.beginEntry(e);
   wipeText(e.password);
   return ok;
@@ -315,7 +315,7 @@ bool EntryStream::end() {
   if (unpackedBytes_ != expected_) return false;
   if (lz_ != nullptr) {
     packed_.clear();
-    lz_->endEntry(packed_);
+    lz_->endStream(packed_);
     if (!pass(packed_.data(), packed_.size())) return false;
   }
   if (encrypt_ && !carry_.empty()) {

@@ -22,7 +22,7 @@
 
 namespace vuk {
 
-class LzEncoder;
+class BlockMixer;
 
 // The header blocks of an archive with encrypted headers: each is the archive's salt
 // followed by the header, padded to 16 bytes and encrypted. The key is derived once.
@@ -120,12 +120,13 @@ class ArchiveOutput {
 };
 
 // Streams one entry's data into an ArchiveOutput: unpacked bytes in (any piece sizes),
-// the CRC kept, packed by the LZ encoder (or stored when none is given), encrypted with
+// the CRC kept, packed as LZ blocks by the encoder (or stored when none is given; an
+// encoder in a solid stream continues it), encrypted with
 // the entry's password and salt. The entry needs its exact unpackedSize before begin
 // (it is written into every part's header).
 class EntryStream {
  public:
-  EntryStream(ArchiveOutput& output, LzEncoder* encoder) : output_(output), lz_(encoder) {}
+  EntryStream(ArchiveOutput& output, BlockMixer* encoder) : output_(output), lz_(encoder) {}
   ~EntryStream();
   EntryStream(const EntryStream&) = delete;
   EntryStream& operator=(const EntryStream&) = delete;
@@ -143,7 +144,7 @@ class EntryStream {
   bool pass(const u8* data, size_t size);  // packed bytes to the cipher and the output
 
   ArchiveOutput& output_;
-  LzEncoder* lz_;
+  BlockMixer* lz_;
   u64 expected_ = 0;
   u64 unpackedBytes_ = 0;
   u64 packedBytes_ = 0;

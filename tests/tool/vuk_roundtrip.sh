@@ -137,6 +137,14 @@ for f in prog.exe tone.wav; do
 done
 [ "$(packed text.txt best.vuk)" -lt $(( $(packed text.txt f.vuk) * 3 / 4 )) ] \
   || fail "-m5 did not use the PPM model on text"
+# PPM blocks carry filters too: code and audio packed by the model shrink with them, and
+# come back exactly.
+vuk a -mc pf.vuk src/tree >/dev/null && vuk a -mc --no-filters pnf.vuk src/tree >/dev/null \
+  || fail "vuk a -mc for the size checks"
+for f in prog.exe tone.wav; do
+  [ "$(packed $f pf.vuk)" -lt "$(packed $f pnf.vuk)" ] || fail "no filter gain on $f in PPM blocks"
+done
+same_tree pf_out pf.vuk
 
 # Bad switches are refused with the command-line exit code (huge numbers do not wrap).
 for opts in "-v 0" "-v 99999999999999999999999" "-v 10x" "-mc:o=1" "-mc:mem=300" "-mc:x" "-m0 -mc"; do

@@ -15,7 +15,7 @@
 #include "extract/extraction.h"
 #include "pack/archive_output.h"
 #include "pack/archive_writer.h"
-#include "pack/lz_encoder.h"
+#include "pack/block_mixer.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/test_host.h"
@@ -181,8 +181,11 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
     folder.attributes = AttrDirectory;
     ASSERT_TRUE(out.writeEntry(folder, {}));
 
-    // Two streamed entries, the second continuing the first's solid stream.
-    LzEncoder lz(3);
+    // Two streamed entries, the second continuing the first's solid stream, and an entry
+    // held whole after them in the same stream.
+    BlockMixerOptions mix;
+    mix.choice = BlockChoice::LzOnly;
+    BlockMixer lz(mix);
     for (int i = 0; i < 2; ++i) {
       const std::string& data = i == 0 ? big : second;
       WriterEntry e = encrypted(wholeFile(i == 0 ? "dir\\big.txt" : "second.bin", ""));
@@ -196,6 +199,19 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
       ASSERT_TRUE(stream.end()) << out.error();
       if (c.lz) EXPECT_LT(stream.packedBytes(), data.size() / 2);
     }
+    const std::string third = wordy(20000, 3);
+    WriterEntry t = encrypted(wholeFile("third.txt", third));
+    t.prepacked = true;
+    t.unpackedSize = third.size();
+    t.dataCrc = crc32Of(third.data(), third.size());
+    t.packed = t.data;
+    if (c.lz) {
+      t.packed.clear();
+      lz.encodeEntry(t.data.data(), t.data.size(), c.solid, t.packed);
+      t.method = static_cast<u8>(MethodStored + 3);
+      if (c.solid) t.extraFlags |= EntrySolid;
+    }
+    ASSERT_TRUE(out.writeEntry(t, entryDataArea(t)));
     ASSERT_TRUE(out.finish());
 
     const std::vector<std::string>& volumes = out.volumes();
@@ -211,12 +227,14 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
     clearDest();
     os::deleteFile("dir/big.txt", nullptr);
     os::deleteFile("second.bin", nullptr);
+    os::deleteFile("third.txt", nullptr);
     host->password = c.dataPassword;
     EXPECT_EQ(ExitSuccess, extract(volumes[0], c.headerPassword));
     EXPECT_TRUE(host->errorLines().empty()) << host->errorLines()[0];
     EXPECT_EQ("held whole", contents("a.txt"));
     EXPECT_TRUE(big == contents("dir/big.txt"));
     EXPECT_TRUE(second == contents("second.bin"));
+    EXPECT_TRUE(third == contents("third.txt"));
   }
 }
 

@@ -1,6 +1,7 @@
 // vuk a: creates an archive (or a set of volumes) from files and folders. Each file is
-// packed by the LZ encoder (with the data filters that pay) or, for text at the best level
-// and with -mc, by the PPM model; stored when packing does not pay (judged on the data's
+// packed by the LZ encoder (with the data filters that pay), with -mc by the PPM model, and
+// at the best level by whichever of the two codes each segment smaller (pack/block_mixer.h);
+// stored when packing does not pay (judged on the data's
 // entropy first, so that solid streams need not undo an entry). Data and headers are
 // encrypted on request with random salts. Files over 256 MiB are streamed: packed by the
 // LZ encoder (or stored) piece by piece, and split across volumes as they are written.
@@ -23,6 +24,7 @@
 #include "extract/paths.h"
 #include "pack/archive_output.h"
 #include "pack/archive_writer.h"
+#include "pack/block_mixer.h"
 #include "pack/filter_emitter.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
@@ -45,8 +47,7 @@ constexpr u32 CopyStep = 1 << 20;
 // model and a stored fallback when packing does not pay); larger ones are streamed
 // through the LZ encoder in steps, so that any size can be archived in bounded memory.
 constexpr u64 InMemoryLimit = u64(256) << 20;
-// Text-like data at the best level goes to the PPM model: judged on this many leading
-// bytes.
+// Whether data is already packed is judged on this many leading bytes.
 constexpr size_t TextSample = 64 * 1024;
 
 struct CreateOptions {
@@ -104,19 +105,6 @@ HostName hostName(const fs::path& path) {
   return n;
 }
 
-// Whether data looks like text: no zero bytes and few control characters in its head.
-bool looksLikeText(const u8* data, size_t size) {
-  const size_t n = std::min(size, TextSample);
-  if (n == 0) return false;
-  size_t control = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u8 c = data[i];
-    if (c == 0) return false;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) ++control;
-  }
-  return control * 100 < n;
-}
-
 // Whether data looks already packed (or random): the order-0 entropy of its head is near
 // 8 bits a byte. Such data is stored without passing through the encoder, which in a
 // solid archive could not undo an entry that does not pay.
@@ -150,15 +138,15 @@ class StreamingArchive {
   bool streamLargeFile(WriterEntry& e, DiskFile& in, u64 size, const std::string& shown);
   // Packs data into e.packed and sets e.method (stored when packing does not pay).
   void pack(WriterEntry& e, const std::vector<u8>& data);
+  BlockMixer& encoder();  // made on first use
   bool write(const WriterEntry& e, const std::vector<u8>& area);
 
   const CreateOptions* options_ = nullptr;
   std::string password_;        // of the entries' data; empty: not encrypted
   HeaderCipher headerCipher_;
   ArchiveOutput output_;
-  std::unique_ptr<LzEncoder> lz_;
-  std::unique_ptr<PpmEncoder> ppm_;
-  enum class Last { None, Lz, Ppm } last_ = Last::None;  // what the solid stream holds
+  std::unique_ptr<BlockMixer> encoder_;
+  bool streamStarted_ = false;  // a packed entry is in the solid stream
   std::vector<u8> buffer_;
 };
 
@@ -245,6 +233,22 @@ bool StreamingArchive::addFolder(const std::u16string& storedName, const HostNam
   return true;
 }
 
+BlockMixer& StreamingArchive::encoder() {
+  const CreateOptions& o = *options_;
+  if (!encoder_) {
+    // -mc codes everything with the PPM model; the best level lets each segment of an
+    // entry take whichever of LZ and PPM codes it smaller; the other levels use LZ.
+    BlockMixerOptions mix;
+    mix.lzLevel = o.level;
+    mix.ppm = o.ppmOptions;
+    if (!o.filters) mix.filters.x86 = mix.filters.audio = mix.filters.rgb = mix.filters.delta = false;
+    mix.choice = o.ppm ? BlockChoice::PpmOnly
+                       : o.level == LzMaxLevel ? BlockChoice::Smaller : BlockChoice::LzOnly;
+    encoder_.reset(new BlockMixer(mix));
+  }
+  return *encoder_;
+}
+
 void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
   const CreateOptions& o = *options_;
   e.method = MethodStored;
@@ -253,25 +257,15 @@ void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
     e.packed = data;
     return;
   }
-  const bool usePpm = o.ppm || (o.level == LzMaxLevel && looksLikeText(data.data(), data.size()));
-  const Last kind = usePpm ? Last::Ppm : Last::Lz;
-  // A solid entry continues only a stream of its own kind: the LZ window does not hold
-  // what the PPM model decoded, and a switch would need the previous entry to announce it.
-  const bool solid = o.solid && last_ == kind;
-  if (usePpm) {
-    if (!ppm_) ppm_.reset(new PpmEncoder(o.ppmOptions));
-    ppm_->encodeEntry(data.data(), data.size(), solid, e.packed);
-  } else {
-    if (!lz_) lz_.reset(new LzEncoder(o.level));
-    FilterOptions filters;
-    if (!o.filters) filters.x86 = filters.audio = filters.rgb = filters.delta = false;
-    encodeWithFilters(*lz_, data.data(), data.size(), solid, e.packed, filters);
-  }
+  BlockMixer& encoder = this->encoder();
+  // A solid entry continues the stream whatever kinds of blocks it holds.
+  const bool solid = o.solid && streamStarted_;
+  encoder.encodeEntry(data.data(), data.size(), solid, e.packed);
   e.method = static_cast<u8>(MethodStored + o.level);
   if (solid) e.extraFlags |= EntrySolid;
   if (o.solid) {
     // The encoder's state has moved on: the entry must stay packed for the next one.
-    last_ = kind;
+    streamStarted_ = true;
     return;
   }
   if (e.packed.size() >= data.size()) {
@@ -349,16 +343,15 @@ bool StreamingArchive::streamLargeFile(WriterEntry& e, DiskFile& in, u64 size,
   };
   u32 n = readStep();
   const bool packIt = o.level != 0 && !looksIncompressible(buffer_.data(), n);
-  // Large files go through the LZ encoder even with -mc: the PPM encoder wants the whole
-  // entry at once. A solid entry continues only an LZ stream.
-  const bool solid = packIt && o.solid && last_ == Last::Lz;
-  if (packIt && !lz_) lz_.reset(new LzEncoder(o.level));
-  EntryStream stream(output_, packIt ? lz_.get() : nullptr);
+  // Large files are coded as LZ blocks even with -mc: choosing PPM blocks needs the whole
+  // segment at hand. A solid entry continues the stream.
+  const bool solid = packIt && o.solid && streamStarted_;
+  EntryStream stream(output_, packIt ? &encoder() : nullptr);
   if (!stream.begin(e, solid, static_cast<u8>(MethodStored + o.level))) {
     complain(output_.error());
     return false;
   }
-  if (packIt && o.solid) last_ = Last::Lz;
+  if (packIt && o.solid) streamStarted_ = true;
   while (n > 0) {
     if (!stream.write(buffer_.data(), n)) {
       complain(output_.error());
