@@ -1,5 +1,5 @@
 // Filter choice and block preparation. Sections: recognised file layouts (WAV, BMP);
-// per-chunk classification (x86 code, records for delta, text); cutting regions into
+// per-chunk classification (Itanium and x86 code, records for delta, text); cutting regions into
 // blocks within each filter's size limit, transforming and checking them.
 #include "pack/filter_emitter.h"
 
@@ -14,7 +14,7 @@ namespace vuk {
 
 namespace {
 
-enum class Kind { None, X86, X86Jumps, Audio, Rgb, Delta, Text };
+enum class Kind { None, X86, X86Jumps, Itanium, Audio, Rgb, Delta, Text };
 
 // A stretch of the input that one filter kind with fixed parameters covers.
 struct Region {
@@ -81,7 +81,37 @@ double entropy(const u32* counts, size_t total) {
   return h;
 }
 
+// Itanium code is a run of 16-byte bundles (aligned in the file as code sections are):
+// the low 5 bits of each bundle's first byte are its template, and eight of the 32 template
+// values are undefined. The filter rewrites the relative target of calls (opcode 5) in the
+// branch slots that templates 0x10..0x1F have. Returns the number of such calls, or 0 when
+// undefined templates show that the chunk is not code (in other data a quarter of all
+// bundles would have one; code may hold a little embedded data).
+size_t itaniumCalls(const u8* d, size_t n) {
+  const size_t bundles = n / 16;
+  size_t undefinedTemplates = 0, calls = 0;
+  for (size_t b = 0; b < bundles; b++) {
+    const u8* bundle = d + b * 16;
+    u32 t = bundle[0] & 0x1F;
+    if (t == 0x06 || t == 0x07 || t == 0x14 || t == 0x15 || t == 0x1A || t == 0x1B || t >= 0x1E) {
+      undefinedTemplates++;
+      continue;
+    }
+    if (t < 0x10) continue;
+    u32 slots = ItaniumBranchSlots[t - 0x10];
+    for (u32 slot = 0; slot < 3; slot++) {
+      u32 opBit = 41 * slot + 5 + 37;
+      // The opcode field lies within one byte for every slot: no read past the bundle.
+      if ((slots >> slot & 1) && ((bundle[opBit / 8] >> (opBit % 8)) & 0xF) == 5) calls++;
+    }
+  }
+  return undefinedTemplates * 256 <= bundles ? calls : 0;
+}
+
 Kind classifyChunk(const u8* d, size_t n, const FilterOptions& o, u32& param) {
+  // Itanium first: its test is the stricter one, and such code may hold x86-like bytes.
+  if (o.itanium && n >= 0x1000 && itaniumCalls(d, n) * 64 >= n / 16) return Kind::Itanium;
+
   // x86: calls and jumps whose 32-bit operand is a near displacement (top byte 00 or FF).
   size_t calls = 0, jumps = 0;
   for (size_t i = 0; i + 4 < n; i++) {
@@ -136,6 +166,7 @@ StandardFilterType filterType(Kind k) {
   switch (k) {
     case Kind::X86: return FilterE8;
     case Kind::X86Jumps: return FilterE8E9;
+    case Kind::Itanium: return FilterItanium;
     case Kind::Audio: return FilterAudio;
     case Kind::Rgb: return FilterRgb;
     case Kind::Delta: return FilterDelta;
@@ -161,6 +192,12 @@ std::vector<u8> storeBlock(const u8* d, u32 n, size_t position, const Region& r)
       back.assign(stored.begin(), stored.end());
       e8Decode(back.data(), n, u32(position), r.kind == Kind::X86Jumps);
       back.resize(n);
+      break;
+    case Kind::Itanium:
+      stored.assign(d, d + n);
+      itaniumEncode(stored.data(), n, u32(position));
+      back.assign(stored.begin(), stored.end());
+      itaniumDecode(back.data(), n, u32(position));
       break;
     case Kind::Audio:
       stored = audioEncode(d, n, r.param);
@@ -197,6 +234,7 @@ size_t blockLimit(const Region& r) {
   switch (r.kind) {
     case Kind::X86:
     case Kind::X86Jumps:
+    case Kind::Itanium:  // a whole number of bundles
       return E8MaxBlock - 0x1000;
     case Kind::Text:
       return (DeltaMaxBlock - 1) / 2;  // the stored form may grow

@@ -10,7 +10,9 @@
 
 #include "decode/filter_schedule.h"
 #include "decode/lz_decoder.h"
+#include "decode/standard_filters.h"
 #include "pack/filter_emitter.h"
+#include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
 #include "support/memory_io.h"
 
@@ -44,6 +46,54 @@ Bytes x86Code(size_t n) {
     }
   }
   b.resize(n);
+  return b;
+}
+
+// Itanium code, assembled: bundles of the common templates (a 5-bit template, then three
+// 41-bit slots). Most slots repeat instructions from a small pool, as compiled code does;
+// a third of the branch slots are calls (opcode 5) to one of 40 functions, whose target
+// the call holds as a distance in bundles: a 20-bit field at bit 13 of the slot and the
+// sign at bit 36. `calls` receives (bundle, slot, target bundle) of every call.
+struct ItaniumCall {
+  u32 bundle, slot, target;
+};
+using u128 = unsigned __int128;
+u32 slotBits(const u8* bundle, u32 slot, u32 bit, u32 width) {
+  u128 v = 0;
+  std::memcpy(&v, bundle, 16);
+  return u32(v >> (5 + 41 * slot + bit)) & ((1u << width) - 1);
+}
+Bytes itaniumCode(u32 bundles, std::vector<ItaniumCall>* calls = nullptr) {
+  std::mt19937_64 rng(13);
+  const u8 templates[] = {0x00, 0x01, 0x08, 0x09, 0x0C, 0x0D, 0x04, 0x10, 0x11,
+                          0x12, 0x16, 0x18, 0x19, 0x1C, 0x1D, 0x0A};
+  const u64 slotMask = (u64(1) << 41) - 1;
+  u64 pool[48], branches[6];
+  for (u64& w : pool) w = rng() & slotMask;
+  for (u64& w : branches) w = (rng() & slotMask & ~(u64(0xF) << 37)) | (u64(4) << 37);
+  u32 functions[40];
+  for (u32& f : functions) f = u32(rng() % bundles);
+  Bytes b(size_t(bundles) * 16);
+  for (u32 i = 0; i < bundles; i++) {
+    u8 t = templates[rng() % 16];
+    u128 v = t;
+    for (u32 slot = 0; slot < 3; slot++) {
+      u64 w = pool[rng() % 48];
+      if (t >= 0x10 && (ItaniumBranchSlots[t - 0x10] >> slot & 1)) {
+        w = branches[rng() % 6];
+        if (rng() % 3 == 0) {
+          u32 target = functions[rng() % 40];
+          i32 distance = i32(target) - i32(i);
+          w = (w & ~(u64(0xF) << 37) & ~(u64(0xFFFFF) << 13) & ~(u64(1) << 36)) |
+              (u64(5) << 37) | (u64(u32(distance) & 0xFFFFF) << 13) |
+              (u64(distance < 0) << 36);
+          if (calls) calls->push_back({i, slot, target});
+        }
+      }
+      v |= u128(w) << (5 + 41 * slot);
+    }
+    std::memcpy(&b[size_t(i) * 16], &v, 16);
+  }
   return b;
 }
 
@@ -150,6 +200,7 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
     Bytes code;  // the program every planned filter must use
   } cases[] = {
       {"x86", x86Code(600000), {}, standardFilterCode(FilterE8E9)},
+      {"itanium", itaniumCode(40000), {}, standardFilterCode(FilterItanium)},
       {"wave", wave(100000), {}, standardFilterCode(FilterAudio)},
       {"bitmap", bitmap(300, 700), {}, standardFilterCode(FilterRgb)},
       {"records", records(60000), {}, standardFilterCode(FilterDelta)},
@@ -161,6 +212,27 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
     ASSERT_FALSE(plan.filters.empty()) << c.what;
     for (const PlannedFilter& f : plan.filters) EXPECT_EQ(f.use.code, c.code) << c.what;
     EXPECT_EQ(replay(plan), c.data) << c.what;
+  }
+}
+
+// The stored form of Itanium code holds absolute bundle numbers in its calls, so calls to
+// one function become the same bytes; the reader's native filter restores the distances.
+TEST(FilterEmitter, ItaniumCallsBecomeAbsoluteAndComeBack) {
+  std::vector<ItaniumCall> calls;
+  const u32 bundles = 3000;
+  Bytes code = itaniumCode(bundles, &calls);
+  ASSERT_GT(calls.size(), 100u);
+  for (u32 position : {0u, 0x12340u}) {
+    Bytes stored = code;
+    itaniumEncode(stored.data(), u32(stored.size()), position);
+    for (const ItaniumCall& c : calls) {
+      if (c.bundle * 16 + 21 >= stored.size()) continue;  // the filter leaves the tail alone
+      EXPECT_EQ(slotBits(&stored[c.bundle * 16], c.slot, 13, 20),
+                (c.target + position / 16) & 0xFFFFF) << c.bundle;
+    }
+    Bytes back = stored;
+    itaniumDecode(back.data(), u32(back.size()), position);
+    EXPECT_EQ(back, code);
   }
 }
 
@@ -205,11 +277,14 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
   struct Case {
     const char* what;
     Bytes data;
+    size_t percent;  // the filtered entry's most packed size, in % of the unfiltered one
   } cases[] = {
-      {"x86", x86Code(300000)},
-      {"wave", wave(60000)},
-      {"bitmap", bitmap(300, 300)},
-      {"records", records(30000)},
+      {"x86", x86Code(300000), 90},
+      // (Only the calls' targets change: the other bits of the bundles are as they were.)
+      {"itanium", itaniumCode(20000), 95},
+      {"wave", wave(60000), 90},
+      {"bitmap", bitmap(300, 300), 90},
+      {"records", records(30000), 90},
   };
   Codec filtered, plain;
   for (bool solid : {false, true}) {
@@ -219,7 +294,7 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
       ASSERT_EQ(filtered.unpack(packed, c.data.size(), solid), c.data) << c.what << solid;
       ASSERT_EQ(plain.unpack(unfiltered, c.data.size(), solid), c.data) << c.what << solid;
       // (The solid pass repeats the data, which both then take as one long match.)
-      if (!solid) EXPECT_LT(packed.size() * 10, unfiltered.size() * 9) << c.what;
+      if (!solid) EXPECT_LT(packed.size() * 100, unfiltered.size() * c.percent) << c.what;
     }
   }
   EXPECT_GT(filtered.encoder.stats().filters, 8u);

@@ -455,7 +455,7 @@ void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
   } else {
     if (!lz_) lz_.reset(new LzEncoder(o.level));
     FilterOptions filters;
-    if (!o.filters) filters.x86 = filters.audio = filters.rgb = filters.delta = false;
+    if (!o.filters) filters = FilterOptions::none();
     encodeWithFilters(*lz_, data.data(), data.size(), solid, e.packed, filters);
   }
   e.method = static_cast<u8>(MethodStored + o.level);
