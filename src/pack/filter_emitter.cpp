@@ -20,7 +20,8 @@ enum class Kind { None, X86, X86Jumps, Itanium, Audio, Rgb, Delta, Text };
 struct Region {
   size_t offset, length;
   Kind kind;
-  u32 param;  // channels (audio, delta) or line length in bytes (RGB)
+  u32 param;  // channels (audio, delta) or distance in bytes to the pixel above (RGB)
+  u32 unit;   // blocks hold whole units: audio frames, records, image lines
 };
 
 u32 le32(const u8* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (u32(p[3]) << 24); }
@@ -43,7 +44,7 @@ bool findWave(const u8* d, size_t size, Region& r) {
       if (channels == 0 || channels > 8) return false;
       size_t n = size - (at + 8);
       if (len < n) n = len;
-      r = Region{at + 8, n, Kind::Audio, channels * 2};
+      r = Region{at + 8, n, Kind::Audio, channels * 2, channels * 2};
       return n > 0;
     }
     at += 8 + size_t(len) + (len & 1);
@@ -51,19 +52,23 @@ bool findWave(const u8* d, size_t size, Region& r) {
   return false;
 }
 
-// 24-bit uncompressed BMP whose line length is a multiple of 3 bytes: the filter's
-// prediction from the line above must stay within one colour channel.
+// 24-bit uncompressed BMP. The filter decodes one byte position modulo 3 after the other,
+// so it can only predict from a pixel above whose distance is a multiple of 3 bytes: the
+// line above when lines are padded to such a length (or not padded), otherwise the line
+// three above, which is still the same colour of the same column (measured on photos:
+// clearly better than predicting from the left alone).
 bool findBitmap(const u8* d, size_t size, Region& r) {
   if (size < 54 || d[0] != 'B' || d[1] != 'M') return false;
   u32 pixels = le32(d + 10), header = le32(d + 14);
   i32 width = static_cast<i32>(le32(d + 18)), height = static_cast<i32>(le32(d + 22));
   if (header < 40 || le16(d + 28) != 24 || le32(d + 30) != 0 || width <= 0) return false;
   u64 line = (u64(width) * 3 + 3) & ~u64(3);
-  if (line % 3 != 0 || line * 2 >= DeltaMaxBlock || pixels >= size) return false;
+  const u64 above = line % 3 == 0 ? line : 3 * line;
+  if (above * 2 >= DeltaMaxBlock || pixels >= size) return false;
   u64 rows = height < 0 ? u64(-i64(height)) : u64(height);
   u64 n = line * rows;
   if (n > size - pixels) n = (size - pixels) / line * line;
-  r = Region{pixels, size_t(n), Kind::Rgb, u32(line)};
+  r = Region{pixels, size_t(n), Kind::Rgb, u32(above), u32(line)};
   return n > 0;
 }
 
@@ -156,7 +161,7 @@ void classify(const u8* d, size_t from, size_t to, const FilterOptions& o,
         out.back().offset + out.back().length == at)
       out.back().length += n;
     else
-      out.push_back(Region{at, n, kind, param});
+      out.push_back(Region{at, n, kind, param, param ? param : 1});
   }
 }
 
@@ -241,8 +246,7 @@ size_t blockLimit(const Region& r) {
     case Kind::Rgb:
     case Kind::Audio:
     case Kind::Delta: {
-      size_t unit = r.param ? r.param : 1;
-      return (DeltaMaxBlock - 1) / unit * unit;
+      return (DeltaMaxBlock - 1) / r.unit * r.unit;
     }
     default:
       return 0;

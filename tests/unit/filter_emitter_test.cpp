@@ -203,6 +203,7 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
       {"itanium", itaniumCode(40000), {}, standardFilterCode(FilterItanium)},
       {"wave", wave(100000), {}, standardFilterCode(FilterAudio)},
       {"bitmap", bitmap(300, 700), {}, standardFilterCode(FilterRgb)},
+      {"bitmap, padded lines", bitmap(301, 500), {}, standardFilterCode(FilterRgb)},
       {"records", records(60000), {}, standardFilterCode(FilterDelta)},
       {"records, byte code", records(20000), byteCode, deltaProgramCode()},
       {"text", text(300000), withText, standardFilterCode(FilterText)},
@@ -284,6 +285,7 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
       {"itanium", itaniumCode(20000), 95},
       {"wave", wave(60000), 90},
       {"bitmap", bitmap(300, 300), 90},
+      {"bitmap, padded lines", bitmap(302, 300), 90},
       {"records", records(30000), 90},
   };
   Codec filtered, plain;
