@@ -118,6 +118,69 @@ done
 [ "$(packed text.txt best.vuk)" -lt $(( $(packed text.txt f.vuk) * 3 / 4 )) ] \
   || fail "-m5 did not use the PPM model on text"
 
+# Filtered data across the wrap of the 4 MiB window: x86 and Itanium code, a BMP whose
+# lines are padded to a length that is not a multiple of 3, and stereo audio, more than
+# the window in all, packed solid (the blocks of one file continue where the last ended)
+# and not; every file comes back byte-exact and each kind of filter pays.
+mkdir -p filt/f
+python3 - filt/f <<'EOF3'
+import math, random, struct, sys
+d = sys.argv[1]
+random.seed(11)
+code = bytearray()
+while len(code) < 1500000:  # x86: calls and jumps among other instructions
+    code += bytes([0x55, 0x89, 0xE5, 0x83, 0xEC, random.randrange(256)])
+    code += bytes([random.choice([0xE8, 0xE9])]) + struct.pack('<i', random.randrange(40) * 4096 - len(code) - 5)
+    code += bytes(random.randrange(256) for _ in range(random.randrange(8)))
+open(d + '/code32.exe', 'wb').write(code)
+bundles = bytearray()  # Itanium: 16-byte bundles, calls (opcode 5) in the branch slots
+pool = [random.getrandbits(41) for _ in range(32)]
+for i in range(50000):
+    t = random.choice([0x00, 0x08, 0x0C, 0x10, 0x11, 0x18, 0x1C, 0x1D])
+    slots = [random.choice(pool) for _ in range(3)]
+    if t >= 0x10 and random.randrange(3) == 0:
+        dist = random.randrange(50) * 1000 - i
+        slots[2] = (slots[2] & ~((0xF << 37) | (0xFFFFF << 13) | (1 << 36))) | (5 << 37) | \
+            ((dist & 0xFFFFF) << 13) | ((dist < 0) << 36)
+    v = t | slots[0] << 5 | slots[1] << 46 | slots[2] << 87
+    bundles += v.to_bytes(16, 'little')
+open(d + '/ia64.bin', 'wb').write(bundles)
+w, h = 701, 600  # 24-bit BMP, lines of 2104 bytes: smooth shapes and a little noise
+line = (w * 3 + 3) & ~3
+pixels = bytearray()
+for y in range(h):
+    row = bytearray()
+    for x in range(w):
+        g = 128 + 60 * math.sin(x / 37.0) * math.cos(y / 23.0) + random.randrange(6)
+        row += bytes([int(g * 0.8) & 255, int(g) & 255, int(g * 0.6 + x / 8) & 255])
+    pixels += row + bytes(line - len(row))
+head = b'BM' + struct.pack('<IIIIiiHHIIiiII', 54 + len(pixels), 0, 54, 40, w, h, 1, 24, 0,
+                           len(pixels), 2835, 2835, 0, 0)
+open(d + '/image.bmp', 'wb').write(head + pixels)
+frames = bytearray()  # 16-bit stereo PCM
+for i in range(230000):
+    a = 7000 * math.sin(i / 19.0) + 3000 * math.sin(i / 7.3) + random.randrange(-60, 60)
+    frames += struct.pack('<hh', int(a), int(0.6 * a) + random.randrange(-60, 60))
+head = b'RIFF' + struct.pack('<I', 36 + len(frames)) + b'WAVEfmt ' + \
+    struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) + b'data' + struct.pack('<I', len(frames))
+open(d + '/stereo.wav', 'wb').write(head + frames)
+EOF3
+[ "$(cat filt/f/* | wc -c)" -gt 4194304 ] || fail "the filter data does not fill the window"
+fpacked() { vuk l "$2" | tr -d '\r' | N="f\\$1" awk '$NF == ENVIRON["N"] { print $2 }'; }
+for opts in "-m3 -s" "-m3" "-m3 -s --no-filters"; do
+  rm -rf ff.vuk ff_out
+  # shellcheck disable=SC2086
+  vuk a $opts ff.vuk filt/f >/dev/null || fail "vuk a $opts (filters)"
+  vuk x -q -o ff_out ff.vuk || fail "vuk x after $opts (filters)"
+  for f in code32.exe ia64.bin image.bmp stereo.wav; do
+    cmp -s "filt/f/$f" "ff_out/f/$f" || fail "$f differs after $opts"
+  done
+  [ "$opts" = "-m3 -s" ] && mv ff.vuk ff_solid.vuk
+done
+for f in code32.exe ia64.bin image.bmp stereo.wav; do
+  [ "$(fpacked $f ff_solid.vuk)" -lt "$(fpacked $f ff.vuk)" ] || fail "no filter gain on $f (solid)"
+done
+
 # Bad switches are refused with the command-line exit code (huge numbers do not wrap).
 for opts in "-v 0" "-v 99999999999999999999999" "-v 10x" "-mc:o=1" "-mc:mem=300" "-mc:x" "-m0 -mc"; do
   set +e
