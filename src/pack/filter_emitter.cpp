@@ -253,6 +253,26 @@ size_t blockLimit(const Region& r) {
   }
 }
 
+// Pictures and sound: the predicting filter (RGB, audio) or plain differences per channel
+// (delta), whichever makes the first blocks pack smaller. Photos favour the RGB filter's
+// prediction from above by about a fifth; smooth synthetic pictures favour delta, by less.
+void chooseByTrial(const u8* d, Region& r) {
+  Region alt{r.offset, r.length, Kind::Delta, r.kind == Kind::Rgb ? 3u : r.param, r.unit};
+  const size_t limit = blockLimit(r);
+  std::vector<u8> mine, theirs;
+  for (size_t at = r.offset; at < r.offset + r.length && at < r.offset + 2 * limit; at += limit) {
+    const u32 n = u32(r.offset + r.length - at < limit ? r.offset + r.length - at : limit);
+    std::vector<u8> a = storeBlock(d + at, n, at, r), b = storeBlock(d + at, n, at, alt);
+    if (a.empty() || b.empty()) return;
+    mine.insert(mine.end(), a.begin(), a.end());
+    theirs.insert(theirs.end(), b.begin(), b.end());
+  }
+  std::vector<u8> packedMine, packedTheirs;
+  LzEncoder(LzDefaultLevel).encodeEntry(mine.data(), mine.size(), false, packedMine);
+  LzEncoder(LzDefaultLevel).encodeEntry(theirs.data(), theirs.size(), false, packedTheirs);
+  if (packedTheirs.size() < packedMine.size()) r = alt;
+}
+
 }  // namespace
 
 FilterPlan planFilters(const u8* data, size_t size, const FilterOptions& options) {
@@ -264,6 +284,9 @@ FilterPlan planFilters(const u8* data, size_t size, const FilterOptions& options
     regions.push_back(special);
   else
     classify(data, 0, size, options, regions);
+  if (options.delta && !regions.empty() &&
+      (regions[0].kind == Kind::Rgb || regions[0].kind == Kind::Audio))
+    chooseByTrial(data, regions[0]);
 
   FilterPlan plan;
   plan.data.reserve(size + size / 16);

@@ -97,7 +97,11 @@ Bytes itaniumCode(u32 bundles, std::vector<ItaniumCall>* calls = nullptr) {
   return b;
 }
 
-Bytes wave(u32 frames) {
+// 16-bit stereo PCM. A periodic signal repeats its sample values, so its differences
+// form long matches (delta packs it best); a smooth signal that never repeats (its slope
+// drifts at random) leaves the smaller residues after the audio filter's prediction.
+Bytes wave(u32 frames, bool periodic = true) {
+  std::mt19937 rng(4);
   Bytes b = {'R', 'I', 'F', 'F'};
   put32(b, 36 + frames * 4);
   for (char c : std::string("WAVEfmt ")) b.push_back(u8(c));
@@ -110,14 +114,28 @@ Bytes wave(u32 frames) {
   put16(b, 16);
   for (char c : std::string("data")) b.push_back(u8(c));
   put32(b, frames * 4);
+  double level = 0, slope = 0;
   for (u32 i = 0; i < frames; i++) {
-    put16(b, u32(i32(8000 * std::sin(i * 0.01))));
-    put16(b, u32(i32(6000 * std::sin(i * 0.013 + 1))));
+    if (periodic) {
+      put16(b, u32(i32(8000 * std::sin(i * 0.01))));
+      put16(b, u32(i32(6000 * std::sin(i * 0.013 + 1))));
+    } else {
+      slope += double(rng() % 9) - 4 - slope / 64;
+      level += slope - level / 4096;
+      put16(b, u32(i32(level)));
+      put16(b, u32(i32(0.7 * level)));
+    }
   }
   return b;
 }
 
-Bytes bitmap(u32 width, u32 height) {
+// 24-bit BMP. A smooth gradient differs by the same amount from pixel to pixel (delta
+// packs it best); vertical stripes of random colours with a little noise are predicted
+// from the line above (the RGB filter packs them best).
+Bytes bitmap(u32 width, u32 height, bool stripes = false) {
+  std::mt19937 rng(6);
+  Bytes stripe(width * 3);
+  for (u8& v : stripe) v = u8(rng() % 200);
   u32 line = (width * 3 + 3) & ~3u;
   Bytes b = {'B', 'M'};
   put32(b, 54 + line * height);
@@ -131,7 +149,10 @@ Bytes bitmap(u32 width, u32 height) {
   put32(b, 0);
   for (int i = 0; i < 5; i++) put32(b, 0);
   for (u32 y = 0; y < height; y++)
-    for (u32 x = 0; x < line; x++) b.push_back(u8(x < width * 3 ? (x * 7 + y * 3 + (x % 3) * 40) : 0));
+    for (u32 x = 0; x < line; x++)
+      b.push_back(u8(x >= width * 3 ? 0
+                     : stripes   ? stripe[x] + rng() % 3
+                                 : x * 7 + y * 3 + (x % 3) * 40));
   return b;
 }
 
@@ -201,9 +222,11 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
   } cases[] = {
       {"x86", x86Code(600000), {}, standardFilterCode(FilterE8E9)},
       {"itanium", itaniumCode(40000), {}, standardFilterCode(FilterItanium)},
-      {"wave", wave(100000), {}, standardFilterCode(FilterAudio)},
-      {"bitmap", bitmap(300, 700), {}, standardFilterCode(FilterRgb)},
-      {"bitmap, padded lines", bitmap(301, 500), {}, standardFilterCode(FilterRgb)},
+      {"wave", wave(100000, false), {}, standardFilterCode(FilterAudio)},
+      {"wave, periodic", wave(100000), {}, standardFilterCode(FilterDelta)},
+      {"bitmap", bitmap(300, 700, true), {}, standardFilterCode(FilterRgb)},
+      {"bitmap, padded lines", bitmap(301, 500, true), {}, standardFilterCode(FilterRgb)},
+      {"bitmap, gradient", bitmap(300, 700), {}, standardFilterCode(FilterDelta)},
       {"records", records(60000), {}, standardFilterCode(FilterDelta)},
       {"records, byte code", records(20000), byteCode, deltaProgramCode()},
       {"text", text(300000), withText, standardFilterCode(FilterText)},
@@ -283,9 +306,9 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
       {"x86", x86Code(300000), 90},
       // (Only the calls' targets change: the other bits of the bundles are as they were.)
       {"itanium", itaniumCode(20000), 95},
-      {"wave", wave(60000), 90},
-      {"bitmap", bitmap(300, 300), 90},
-      {"bitmap, padded lines", bitmap(302, 300), 90},
+      {"wave", wave(60000, false), 90},
+      {"bitmap", bitmap(300, 300, true), 90},
+      {"bitmap, padded lines", bitmap(302, 300, true), 90},
       {"records", records(30000), 90},
   };
   Codec filtered, plain;
