@@ -29,22 +29,27 @@ u16 le16(const u8* p) { return static_cast<u16>(p[0] | (p[1] << 8)); }
 
 // ---- Recognised layouts ----
 
-// 16-bit PCM WAV: the samples of the "data" chunk, one byte channel per byte of a frame.
+// PCM WAV of 8, 16 or 24 bits, mono to 8 channels (plain or in the extensible format):
+// the samples of the "data" chunk, one byte channel per byte of a frame.
 bool findWave(const u8* d, size_t size, Region& r) {
   if (size < 44 || std::memcmp(d, "RIFF", 4) != 0 || std::memcmp(d + 8, "WAVE", 4) != 0)
     return false;
-  u32 channels = 0;
+  u32 frameBytes = 0;
   for (size_t at = 12; at + 8 <= size;) {
     u32 len = le32(d + at + 4);
     const u8* body = d + at + 8;
     if (std::memcmp(d + at, "fmt ", 4) == 0 && len >= 16 && at + 8 + 16 <= size) {
-      if (le16(body) != 1 || le16(body + 14) != 16) return false;  // PCM, 16 bits
-      channels = le16(body + 2);
+      const u32 format = le16(body), channels = le16(body + 2), bits = le16(body + 14);
+      const bool pcm = format == 1 ||
+                       (format == 0xFFFE && len >= 40 && at + 8 + 40 <= size && le16(body + 24) == 1);
+      if (!pcm || (bits != 8 && bits != 16 && bits != 24) || channels == 0 || channels > 8)
+        return false;
+      frameBytes = channels * (bits / 8);
     } else if (std::memcmp(d + at, "data", 4) == 0) {
-      if (channels == 0 || channels > 8) return false;
+      if (frameBytes == 0) return false;
       size_t n = size - (at + 8);
       if (len < n) n = len;
-      r = Region{at + 8, n, Kind::Audio, channels * 2, channels * 2};
+      r = Region{at + 8, n, Kind::Audio, frameBytes, frameBytes};
       return n > 0;
     }
     at += 8 + size_t(len) + (len & 1);

@@ -129,6 +129,30 @@ Bytes wave(u32 frames, bool periodic = true) {
   return b;
 }
 
+// 8-bit mono PCM (unsigned samples): a smooth signal that never repeats.
+Bytes wave8(u32 frames) {
+  std::mt19937 rng(4);
+  Bytes b = {'R', 'I', 'F', 'F'};
+  put32(b, 36 + frames);
+  for (char c : std::string("WAVEfmt ")) b.push_back(u8(c));
+  put32(b, 16);
+  put16(b, 1);  // PCM
+  put16(b, 1);  // mono
+  put32(b, 22050);
+  put32(b, 22050);
+  put16(b, 1);
+  put16(b, 8);
+  for (char c : std::string("data")) b.push_back(u8(c));
+  put32(b, frames);
+  double level = 0, slope = 0;
+  for (u32 i = 0; i < frames; i++) {
+    slope += (double(rng() % 9) - 4) / 8 - slope / 256;
+    level += slope - level / 4096;
+    b.push_back(u8(128 + i32(level / 16)));
+  }
+  return b;
+}
+
 // 24-bit BMP. A smooth gradient differs by the same amount from pixel to pixel (delta
 // packs it best); vertical stripes of random colours with a little noise are predicted
 // from the line above (the RGB filter packs them best).
@@ -212,6 +236,8 @@ Bytes replay(const FilterPlan& plan) {
 TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
   FilterOptions withText;
   withText.text = true;
+  FilterOptions noDelta;  // nothing to compare the audio filter with
+  noDelta.delta = false;
   FilterOptions byteCode;
   byteCode.byteCodeDelta = true;
   struct Case {
@@ -224,6 +250,7 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
       {"itanium", itaniumCode(40000), {}, standardFilterCode(FilterItanium)},
       {"wave", wave(100000, false), {}, standardFilterCode(FilterAudio)},
       {"wave, periodic", wave(100000), {}, standardFilterCode(FilterDelta)},
+      {"wave, 8 bits", wave8(200000), noDelta, standardFilterCode(FilterAudio)},
       {"bitmap", bitmap(300, 700, true), {}, standardFilterCode(FilterRgb)},
       {"bitmap, padded lines", bitmap(301, 500, true), {}, standardFilterCode(FilterRgb)},
       {"bitmap, gradient", bitmap(300, 700), {}, standardFilterCode(FilterDelta)},
