@@ -1,6 +1,6 @@
 // Filter choice and block preparation. Sections: recognised file layouts (WAV, BMP);
-// per-chunk classification (Itanium and x86 code, records for delta, text); cutting regions into
-// blocks within each filter's size limit, transforming and checking them.
+// per-chunk classification (Itanium and x86 code, records for delta, text); cutting
+// regions into blocks within each filter's size limit, transforming and checking them.
 #include "pack/filter_emitter.h"
 
 #include <cmath>

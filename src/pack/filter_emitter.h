@@ -1,7 +1,7 @@
 // Choosing filters for an entry's data and preparing them for the LZ encoder: detection of
-// x86 code (E8/E9), Itanium code, 16-bit PCM WAV (audio), 24-bit BMP (RGB), fixed-width
-// records (delta) and capitalised text, the forward transforms of the chosen blocks, and the filter runs
-// that the encoder announces with symbol 257 before each block.
+// x86 code (E8/E9), Itanium code, PCM WAV (audio or delta), 24-bit BMP (RGB or delta),
+// fixed-width records (delta) and capitalised text, the forward transforms of the chosen
+// blocks, and the filter runs that the encoder announces with symbol 257 before each block.
 #pragma once
 #include <vector>
 
