@@ -190,6 +190,23 @@ void* heapAllocate(size_t bytes);
 void* heapReallocate(void* block, size_t bytes);   // block not null
 void heapRelease(void* block);                     // block not null
 
+// ---------------------------------------------------------------- NTFS data
+// Whether security descriptors and alternate data streams can be restored at all: on the
+// NT family of Windows (windowsVersion() not 0). POSIX: never (its files have neither,
+// and a name with a colon would make a separate file there); callers skip the work.
+bool ntfsDataSupported();
+// Enables each named privilege (such as "SeSecurityPrivilege") in the process token, one
+// token opening for all. granted[i] tells whether privilege i was really assigned (the
+// adjustment succeeded and left no error). False when the token cannot be opened.
+// POSIX: false (not supported), nothing granted.
+bool enablePrivileges(const char* const* names, int count, bool* granted);
+// Sets the parts of an item's security that `information` selects (owner 1, group 2,
+// discretionary list 4, audit list 8) from a self-relative security descriptor. The OS
+// reads the descriptor without a length: the caller must have checked that every part it
+// points to lies inside it. POSIX: false (not supported).
+bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
+                     const void* descriptor);
+
 // ---------------------------------------------------------------- fault injection
 // The file services count their calls per operation. A test arms a fault: the nth call
 // from now (1 = the next) fails with errorCode; with `persist` every later call fails
