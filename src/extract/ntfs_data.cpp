@@ -228,7 +228,7 @@ void restoreStream(ArchiveReader& reader, const char* path, const wchar* widePat
     setExitCode(ExitCorrupt);
     return;
   }
-  if (!os::ntfsDataSupported()) return;
+  if (!os::ntfsDataSupported() || !os::namedStreamsSupported(path, widePath)) return;
 
   FindRecord found;
   const bool baseFound = findFile(path, widePath, found);

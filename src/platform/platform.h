@@ -195,6 +195,11 @@ void heapRelease(void* block);                     // block not null
 // NT family of Windows (windowsVersion() not 0). POSIX: never (its files have neither,
 // and a name with a colon would make a separate file there); callers skip the work.
 bool ntfsDataSupported();
+// Whether the volume that holds the named item keeps alternate data streams. False only
+// when the volume says it has none (FAT; Wine on a Unix file system, which would
+// otherwise make a separate file named "item:stream"); true when it has them or cannot
+// tell. POSIX: false.
+bool namedStreamsSupported(const char* name, const wchar* wideName);
 // Enables each named privilege (such as "SeSecurityPrivilege") in the process token, one
 // token opening for all. granted[i] tells whether privilege i was really assigned (the
 // adjustment succeeded and left no error). False when the token cannot be opened.

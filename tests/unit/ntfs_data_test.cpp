@@ -406,19 +406,16 @@ TEST_F(NtfsExtraction, StreamOnAReadOnlyOneCharacterFile) {
 
   std::string stream;
   const bool streamRead = readWholeFile("a:notes", stream);
-  if (!os::ntfsDataSupported()) {
-    EXPECT_EQ(0, code);
-    EXPECT_FALSE(streamRead);
-    EXPECT_EQ(std::vector<std::string>{"a"}, items());
-  } else if (code == 0) {
+  if (os::ntfsDataSupported() && os::namedStreamsSupported("a", nullptr)) {
     // NTFS: the stream lives inside "a".
+    EXPECT_EQ(0, code);
     EXPECT_TRUE(streamRead);
     EXPECT_EQ("stream text", stream);
   } else {
-    // A file system without streams (Wine on a Unix file system): the creation of
-    // ".\a:notes" fails with message 110 and exit code 9, and nothing else is made.
-    EXPECT_EQ(ExitCreate, code);
-    EXPECT_TRUE(host->hasLine("Cannot create"));
+    // POSIX, or a volume without streams (FAT; Wine on a Unix file system, which would
+    // make a separate file "a:notes"): the stream is skipped and nothing else is made.
+    EXPECT_EQ(0, code);
+    EXPECT_FALSE(streamRead);
     EXPECT_EQ(std::vector<std::string>{"a"}, items());
   }
 }

@@ -8,6 +8,11 @@ namespace os {
 
 bool ntfsDataSupported() { return false; }
 
+bool namedStreamsSupported(const char* name, const wchar* wideName) {
+  errno = ENOTSUP;
+  return false;
+}
+
 bool enablePrivileges(const char* const* names, int count, bool* granted) {
   for (int i = 0; i < count; i++) granted[i] = false;
   errno = ENOTSUP;
