@@ -211,6 +211,16 @@ bool enablePrivileges(const char* const* names, int count, bool* granted);
 // points to lies inside it. POSIX: false (not supported).
 bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
                      const void* descriptor);
+// The reverse, for archiving: the item's self-relative security descriptor for the parts
+// `information` selects, into out. Returns its size (when larger than outSize, out holds
+// nothing usable: call again with that much room), 0 on failure. POSIX: 0.
+u32 getFileSecurity(const char* name, const wchar* wideName, u32 information, void* out,
+                    u32 outSize);
+// Calls visit(context, name) for each named data stream of a file (name as the system
+// gives it, ":name:$DATA"; the unnamed stream is left out). False when the system cannot
+// list streams (before Windows Vista; POSIX).
+bool listStreams(const char* name, const wchar* wideName,
+                 void (*visit)(void* context, const wchar* streamName), void* context);
 
 // ---------------------------------------------------------------- fault injection
 // The file services count their calls per operation. A test arms a fault: the nth call

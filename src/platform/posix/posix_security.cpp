@@ -25,5 +25,17 @@ bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
   return false;
 }
 
+u32 getFileSecurity(const char* name, const wchar* wideName, u32 information, void* out,
+                    u32 outSize) {
+  errno = ENOTSUP;
+  return 0;
+}
+
+bool listStreams(const char* name, const wchar* wideName,
+                 void (*visit)(void* context, const wchar* streamName), void* context) {
+  errno = ENOTSUP;
+  return false;
+}
+
 }  // namespace os
 }  // namespace vuk

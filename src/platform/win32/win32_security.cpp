@@ -1,6 +1,7 @@
-// Win32 security: enabling process privileges and setting an item's security
-// descriptor (advapi32). Alternate data streams need nothing here: the file services
-// create "name:stream" like any other file.
+// Win32 security and streams for extraction: enabling process privileges, setting an
+// item's security descriptor (advapi32), and whether a volume keeps streams. Streams
+// themselves are written through the file services, which create "name:stream" like any
+// other file.
 #include "platform/win32/win32_internal.h"
 
 namespace vuk {
