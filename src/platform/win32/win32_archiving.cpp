@@ -23,10 +23,11 @@ bool listStreams(const char* name, const wchar* wideName,
   using FindFirst = HANDLE(WINAPI*)(LPCWSTR, STREAM_INFO_LEVELS, LPVOID, DWORD);
   using FindNext = BOOL(WINAPI*)(HANDLE, LPVOID);
   HMODULE kernel = GetModuleHandleA("kernel32.dll");
-  FindFirst findFirst =
-      kernel ? reinterpret_cast<FindFirst>(GetProcAddress(kernel, "FindFirstStreamW")) : nullptr;
-  FindNext findNext =
-      kernel ? reinterpret_cast<FindNext>(GetProcAddress(kernel, "FindNextStreamW")) : nullptr;
+  if (kernel == nullptr) return false;
+  FindFirst findFirst = reinterpret_cast<FindFirst>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "FindFirstStreamW")));
+  FindNext findNext = reinterpret_cast<FindNext>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "FindNextStreamW")));
   if (findFirst == nullptr || findNext == nullptr) return false;
   wchar_t given[MAX_PATH * 4];
   if (useWide(wideName))
