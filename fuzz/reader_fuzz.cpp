@@ -108,8 +108,13 @@ void writeSeeds(const std::string& folder) {
   }
 }
 
+// Decoded data lives outside the walk: a fatal stop jumps out of it without running
+// destructors, and memory held by its locals would then leak.
+GrowArray<u8> comment;
+GrowArray<u8> serviceBytes;
+
 void walk(ArchiveReader& reader) {
-  GrowArray<u8> comment;
+  comment.clear();
   reader.readComment(comment);
   reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
               reader.archiveHeader.prefix.headerLength);
@@ -132,9 +137,9 @@ void walk(ArchiveReader& reader) {
         bytesToWide(nameBytes.data(), name, units);
         if (isSafeStreamName(name, units)) buildStreamPath(u"item", name, units, path);
       }
-      GrowArray<u8> data;
-      if (unpackServiceData(reader, &data, nullptr))
-        isWellFormedDescriptor(data.data(), data.count());
+      serviceBytes.clear();
+      if (unpackServiceData(reader, &serviceBytes, nullptr))
+        isWellFormedDescriptor(serviceBytes.data(), serviceBytes.count());
     }
     if (!reader.isOpen()) break;
     reader.skipToNext();

@@ -176,8 +176,10 @@ void seekToServiceData(ArchiveReader& reader) {
 void restoreSecurityData(ArchiveReader& reader, const char* path, const wchar* widePath) {
   // No descriptor is larger: a bigger stated size is not worth allocating for.
   if (reader.serviceEntry.unpackedSize > MaxDescriptorSize) {
-    reportError(MsgSecurityNotSet, path);
-    setExitCode(ExitWarning);
+    if (os::ntfsDataSupported()) {
+      reportError(MsgSecurityNotSet, path);
+      setExitCode(ExitWarning);
+    }
     return;
   }
   seekToServiceData(reader);

@@ -378,8 +378,24 @@ TEST_F(NtfsExtraction, MalformedDescriptorIsNotHandedToTheSystem) {
   w.addSecurity(descriptor);
   w.addEnd();
   // Windows: "security data was not applied" (warning); POSIX does not restore security.
-  EXPECT_EQ(os::ntfsDataSupported() ? ExitWarning : ExitSuccess, extract(w));
+  const int notApplied = os::ntfsDataSupported() ? ExitWarning : ExitSuccess;
+  EXPECT_EQ(notApplied, extract(w));
   EXPECT_EQ("original", contents("a.txt"));
+
+  // A stated size no descriptor can have is not allocated for, nor decoded.
+  clearDestination();
+  ArchiveWriter huge;
+  huge.addFile(fileEntry("a.txt", "original"));
+  WriterEntry acl = securityEntry(everyoneDescriptor());
+  acl.prepacked = true;
+  acl.packed = acl.data;
+  acl.unpackedSize = 0xFFFFFF00u;
+  acl.dataCrc = 0;
+  huge.addService(acl);
+  huge.addFile(fileEntry("b.txt", "next"));
+  huge.addEnd();
+  EXPECT_EQ(notApplied, extract(huge));
+  EXPECT_EQ("next", contents("b.txt"));
 }
 
 // Where the system has named streams, the stream is written and the item keeps its
