@@ -208,7 +208,8 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         EndDialog(dialog, 1);  // no license: accepted without being shown
         return TRUE;
       }
-      showInViewer(sfx.licenseViewer, GetDlgItem(dialog, IDC_LICENSE_TEXT), sfx.licenseText);
+      showInViewer(sfx.licenseViewer, instance(), GetDlgItem(dialog, IDC_LICENSE_TEXT),
+                   sfx.licenseText);
       release(sfx.licenseText);
       sfx.licenseText = nullptr;
       // Focus on Accept, so the text is not shown all selected.
