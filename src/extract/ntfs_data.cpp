@@ -238,7 +238,7 @@ void restoreStream(ArchiveReader& reader, const char* path, const wchar* widePat
   if (wasReadOnly) setAttributes(path, widePath, found.attributes & ~ReadOnlyBit);
 
   {
-    // A double-byte code page takes up to two bytes a unit.
+    // Up to three bytes a unit (UTF-8; a double-byte code page takes two).
     char narrowStream[StreamPathCapacity * 3];
     if (!toNarrow(streamPath, narrowStream, sizeof narrowStream)) narrowStream[0] = 0;
     seekToServiceData(reader);
