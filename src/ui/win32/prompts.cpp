@@ -311,7 +311,9 @@ bool browseForFile(HWND parent, const char* title, char* fileName, const char* f
   for (int attempt = 0; attempt < 2; ++attempt) {
     OPENFILENAMEA open;
     fillBytes(&open, 0, sizeof(open));
-    open.lStructSize = 76;  // the original structure size, understood by every system
+    // The original structure, understood by every system: 76 bytes in the 32-bit module
+    // (a fixed 76 would be refused by the 64-bit build, whose pointers are wider).
+    open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     open.hwndOwner = parent;
     open.hInstance = instance();
     open.lpstrFilter = filter;
