@@ -9,6 +9,24 @@ jobs=$(nproc)
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# The screenshots of the end-to-end dialogs, gathered in one folder for CI as
+# build/artifacts/screenshots/<build>/<script>/*.png; also after a failed step, when they
+# matter most.
+collect_screenshots() {
+  local dest=build/artifacts/screenshots shots rel
+  rm -rf "$dest"
+  for shots in build/*/e2e/*/shots; do
+    [ -d "$shots" ] || continue
+    rel=${shots#build/}
+    rel=${rel%/shots}
+    rel=${rel/\/e2e/}
+    mkdir -p "$dest/$rel"
+    cp -p "$shots"/*.png "$dest/$rel/" 2>/dev/null || true
+  done
+  if [ -d "$dest" ]; then printf '\nscreenshots: %s\n' "$dest"; fi
+}
+trap collect_screenshots EXIT
+
 step "native build and unit tests"
 cmake --preset native >/dev/null
 cmake --build build/native -j"$jobs"

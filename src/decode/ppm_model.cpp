@@ -4,6 +4,7 @@
 #include "decode/ppm_model.h"
 
 #include "decode/ppm_format.h"
+#include "support/memory.h"
 
 namespace vuk {
 
@@ -27,6 +28,34 @@ void PpmModel::releaseMemory() {
   memory.releaseMemory();
   current = longest = 0;
   found = nullptr;
+}
+
+void PpmModel::copyFrom(const PpmModel& o) {
+  memory.copyFrom(o.memory);
+  current = o.current;
+  longest = o.longest;
+  found = o.found == nullptr
+              ? nullptr
+              : reinterpret_cast<PpmState*>(memory.memoryBase() +
+                                            (reinterpret_cast<const u8*>(o.found) -
+                                             o.memory.memoryBase()));
+  orderDrop = o.orderDrop;
+  maxOrder = o.maxOrder;
+  maskedCount = o.maskedCount;
+  escapeGuess = o.escapeGuess;
+  runCount = o.runCount;
+  runStart = o.runStart;
+  restarts = o.restarts;
+  escapeStamp = o.escapeStamp;
+  lastHit = o.lastHit;
+  highFlag = o.highFlag;
+  copyBytes(excluded, o.excluded, sizeof excluded);
+  copyBytes(binaryProb, o.binaryProb, sizeof binaryProb);
+  copyBytes(seeTable, o.seeTable, sizeof seeTable);
+  fixedSee = o.fixedSee;
+  copyBytes(countToSeeRow, o.countToSeeRow, sizeof countToSeeRow);
+  copyBytes(countToBinColumn, o.countToBinColumn, sizeof countToBinColumn);
+  copyBytes(symbolHighFlag, o.symbolHighFlag, sizeof symbolHighFlag);
 }
 
 bool PpmModel::startBlock(RangeDecoder& coder, int& escapeChar) {
@@ -158,6 +187,9 @@ PpmRef PpmModel::buildChildren(bool skip, PpmState* p1) {
   PpmContext* pc = ctx(current);
   PpmRef upLink = linkOf(found);
   u8 symbol = found->symbol;
+  // The byte at upLink (in the text, far from everything else) is needed after the walk
+  // through the parents: start fetching it now.
+  __builtin_prefetch(memory.at(upLink));
   PpmState* list[MaxOrder];
   int count = 0;
   PpmState* p = nullptr;
@@ -177,6 +209,7 @@ PpmRef PpmModel::buildChildren(bool skip, PpmState* p1) {
       if (!entered) {
         if (pc->parent == 0) return 0;  // only a broken model walks past the root
         pc = ctx(pc->parent);
+        __builtin_prefetch(memory.at(pc->parent));
         p = pc->stateCount != 1 ? findState(stateAt(pc->states), pc->stateCount, symbol)
                                 : soleState(pc);
         if (p == nullptr) return 0;
@@ -296,6 +329,7 @@ void PpmModel::learnSymbol() {
       return;
     }
     PpmContext* pc = ctx(r);
+    __builtin_prefetch(memory.at(pc->parent));
     u32 k = pc->stateCount;
     if (k != 1) {
       if ((k & 1) == 0) {

@@ -53,6 +53,8 @@ class PpmModel {
   // Starts a fresh model of the order (2..64) in the reserved memory.
   void initModel(int order);
   bool ready() const { return current != 0; }
+  // Becomes an exact copy of other (statistics, context tree and memory layout).
+  void copyFrom(const PpmModel& other);
 
   // The next byte (0..255), or -1 when the model or the data is broken. Coder offers
   // threshold(total), consume(start, size) and decodeBit(p).
@@ -114,6 +116,7 @@ class PpmModel {
   void afterSymbol() {
     if (orderDrop == 0 && linkOf(found) > memory.textTop) {
       current = longest = linkOf(found);
+      __builtin_prefetch(memory.at(current));
     } else {
       learnSymbol();
       if (escapeStamp == 0) {

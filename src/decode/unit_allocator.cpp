@@ -42,13 +42,17 @@ UnitAllocator::UnitAllocator() {
 void UnitAllocator::reserveMemory(u32 megabytes) {
   u32 wanted = megabytes << 20;
   if (wanted == heapSize && base_ != nullptr) return;
-  releaseMemory();
   u32 usable = wanted / UnitSize * UnitSize;
   size_t total = size_t(HeapOffset) + usable + UnitSize;
-  base_ = static_cast<u8*>(allocate(total));
-  if (base_ == nullptr) reportOutOfMemory();
+  if (base_ == nullptr || total > capacity_) {
+    releaseMemory();
+    base_ = static_cast<u8*>(allocate(total));
+    if (base_ == nullptr) reportOutOfMemory();
+    capacity_ = total;
+  }
   // The padding before heapBase and the spare unit past heapLimit must never look like a
-  // free block to the merge.
+  // free block to the merge. Nothing else of an old layout is read before it is written:
+  // every model restart lays the areas out afresh.
   fillBytes(base_, 0, HeapOffset);
   fillBytes(base_ + HeapOffset + usable, 0, UnitSize);
   heapBase = HeapOffset;
@@ -61,7 +65,27 @@ void UnitAllocator::releaseMemory() {
     heapSize = 0;
     release(base_);
     base_ = nullptr;
+    capacity_ = 0;
   }
+}
+
+void UnitAllocator::copyFrom(const UnitAllocator& o) {
+  if (o.base_ == nullptr) {
+    releaseMemory();
+    return;
+  }
+  reserveMemory(o.heapSize >> 20);
+  // What the model can read: the padding and the text, the units handed out below and
+  // above the never-used gap, and the spare unit.
+  copyBytes(base_, o.base_, o.textTop);
+  copyBytes(base_ + o.unitsBase, o.base_ + o.unitsBase, o.gapStart - o.unitsBase);
+  copyBytes(base_ + o.gapEnd, o.base_ + o.gapEnd, o.heapLimit + UnitSize - o.gapEnd);
+  textTop = o.textTop;
+  unitsBase = o.unitsBase;
+  gapStart = o.gapStart;
+  gapEnd = o.gapEnd;
+  for (int i = 0; i < ClassCount; i++) freeLists[i] = o.freeLists[i];
+  glueCountdown = o.glueCountdown;
 }
 
 void UnitAllocator::resetMemory() {

@@ -25,9 +25,14 @@ class UnitAllocator {
   UnitAllocator(const UnitAllocator&) = delete;
   UnitAllocator& operator=(const UnitAllocator&) = delete;
 
-  // Keeps the present memory when its size is already megabytes MB; otherwise replaces it.
+  // Keeps the present memory when its size is already megabytes MB; otherwise lays out
+  // that size, in the block already held when it is large enough (the layout follows the
+  // size alone, so a stream that alternates sizes does not allocate for every block).
   // The system refusing the memory ends the run (out of memory, exit code 8).
   void reserveMemory(u32 megabytes);
+  // Makes this memory an exact copy of other's model memory (same size, every byte the
+  // model can read, same lists and areas), for an encoder that tries and undoes.
+  void copyFrom(const UnitAllocator& other);
   void releaseMemory();
   // Forgets every block and lays the areas out afresh (text below, units above).
   void resetMemory();
@@ -58,6 +63,7 @@ class UnitAllocator {
   u8* at(PpmRef r) { return base_ + r; }
   const u8* at(PpmRef r) const { return base_ + r; }
   u8* memoryBase() { return base_; }
+  const u8* memoryBase() const { return base_; }
 
   // Areas, as references (see the class comment for their order).
   u32 heapSize = 0;
@@ -103,6 +109,7 @@ class UnitAllocator {
   void mergeFreeBlocks();
 
   u8* base_ = nullptr;
+  size_t capacity_ = 0;  // bytes of the block at base_
 };
 
 }  // namespace vuk

@@ -1,6 +1,8 @@
 // Setup/Presetup command handling (see program_command.h).
 #include "driver/program_command.h"
 #include "driver/sfx_state.h"
+#include "extract/output_files.h"
+#include "extract/paths.h"
 #include "support/memory.h"
 #include "support/text.h"
 
@@ -41,6 +43,36 @@ ProgramCommand splitProgramCommand(char* command) {
     }
   }
   return result;
+}
+
+bool planProgramLaunch(char* command, const char* tail, bool wait, bool tempMode,
+                       ProgramLaunch& launch) {
+  // Arguments given to the self-extractor reach the program after its own.
+  appendCommandTail(command, tail);
+  ProgramCommand split = splitProgramCommand(command);
+  const char* program = split.program;
+  // A program name cut to fit a path buffer could name another program: not run.
+  if (length(command) >= PathCapacity) return false;
+  if (fileExists(program, nullptr)) {
+    fullPathName(program, launch.file);
+  } else {
+    // Presetup runs only what is there; Setup leaves the search for the name to the shell.
+    if (wait) {
+      char withExe[PathCapacity + 4];
+      copyText(withExe, program);
+      appendText(withExe, ".exe");
+      if (!fileExists(withExe, nullptr)) return false;
+    }
+    copyText(launch.file, program);
+  }
+  launch.retryFile = command;
+  launch.parameters = split.parameters;
+  launch.verb = hasExtension(program, "inf") ? "Install" : nullptr;
+  launch.waitForEnd = wait || tempMode;
+  // A document or installer script hands over to another program that may still be
+  // starting: give it a moment (longer before a temporary folder goes away).
+  launch.pauseMs = hasExtension(program, "exe") ? 0 : tempMode && !wait ? 7000 : wait ? 200 : 1000;
+  return true;
 }
 
 }  // namespace vuk

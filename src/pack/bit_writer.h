@@ -28,11 +28,33 @@ class BitWriter {
     acc_ &= (u64(1) << accBits_) - 1;
   }
   void putByte(u8 b) { putBits(b, 8); }
+  // Appends whole bytes; faster than putByte at a byte boundary.
+  void putBytes(const u8* p, size_t n) {
+    if (accBits_ != 0) {
+      for (size_t i = 0; i < n; i++) putByte(p[i]);
+      return;
+    }
+    bytes_.insert(bytes_.end(), p, p + n);
+  }
   // Pads with zero bits up to the next byte boundary.
   void alignToByte() {
     if (accBits_ > 0) putBits(0, 8 - accBits_);
   }
   size_t bitCount() const { return bytes_.size() * 8 + size_t(accBits_); }
+  // A writer that continues this one in a separate buffer: it holds only this writer's
+  // unfinished bits, so what it writes lands on the same bit positions. splice takes its
+  // bytes back (this writer must not have been written in between).
+  BitWriter continuation() const {
+    BitWriter c;
+    c.acc_ = acc_;
+    c.accBits_ = accBits_;
+    return c;
+  }
+  void splice(const BitWriter& c) {
+    bytes_.insert(bytes_.end(), c.bytes_.begin(), c.bytes_.end());
+    acc_ = c.acc_;
+    accBits_ = c.accBits_;
+  }
   // The bytes written so far, with a partial last byte padded by zero bits.
   std::vector<u8> finish() {
     alignToByte();

@@ -355,6 +355,12 @@ struct LzEncoder::State {
   const std::vector<PlannedFilter>* planned = nullptr;
   size_t nextPlanned = 0;
   u32 entryBase = 0;                           // buffer position of the entry's first byte
+  const u8* data = nullptr;                    // the entry's data
+  size_t size = 0;
+  size_t appended = 0;                         // entry bytes in the match finder's buffer
+
+  // Puts the entry's bytes up to `to` into the buffer, keeping the window before keepFrom.
+  void appendUpTo(size_t to, size_t keepFrom);
 
   explicit State(int level) : settings(Levels[level]) {}
 
@@ -732,8 +738,57 @@ LzEncoder::~LzEncoder() = default;
 
 const LzEncoderStats& LzEncoder::stats() const { return s_->stats; }
 
-void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out,
-                            const std::vector<PlannedFilter>* filters) {
+// The coding state the decoder mirrors; the window and the match finder are not part of
+// it (bytes stay in the window whatever codes them).
+struct LzEncoder::Checkpoint::Data {
+  DistanceState dist;
+  u8 oldLengths[TableLengthsCount];
+  bool tablesValid, haveTables;
+  u32 prevLowDist;
+  std::vector<u16> codes;
+  FilterRecordWriter filterWriter;
+  size_t nextPlanned;
+  LzEncoderStats stats;
+};
+
+LzEncoder::Checkpoint::Checkpoint() : d_(new Data) {}
+LzEncoder::Checkpoint::~Checkpoint() = default;
+
+void LzEncoder::save(Checkpoint& checkpoint) const {
+  const State& s = *s_;
+  Checkpoint::Data* c = checkpoint.d_.get();
+  c->dist = s.dist;
+  memcpy(c->oldLengths, s.oldLengths, sizeof s.oldLengths);
+  c->tablesValid = s.tablesValid;
+  c->haveTables = s.haveTables;
+  c->prevLowDist = s.prevLowDist;
+  c->codes = s.codes;
+  c->filterWriter = s.filterWriter;
+  c->nextPlanned = s.nextPlanned;
+  c->stats = s.stats;
+}
+
+void LzEncoder::restore(const Checkpoint& checkpoint) {
+  State& s = *s_;
+  const Checkpoint::Data& c = *checkpoint.d_;
+  s.dist = c.dist;
+  memcpy(s.oldLengths, c.oldLengths, sizeof s.oldLengths);
+  s.tablesValid = c.tablesValid;
+  s.haveTables = c.haveTables;
+  s.prevLowDist = c.prevLowDist;
+  s.codes = c.codes;
+  s.filterWriter = c.filterWriter;
+  s.nextPlanned = c.nextPlanned;
+  s.stats = c.stats;
+  s.tokens.clear();
+  s.records.clear();
+}
+
+FilterRecordWriter& LzEncoder::filterWriter() { return s_->filterWriter; }
+size_t& LzEncoder::filtersAnnounced() { return s_->nextPlanned; }
+
+void LzEncoder::beginEntry(const u8* data, size_t size, bool solid,
+                           const std::vector<PlannedFilter>* filters) {
   State& s = *s_;
   if (!solid) {
     // The decoder's full reset: no distances, no tables, old lengths zero, empty window.
@@ -747,35 +802,88 @@ void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector
   s.haveTables = solid && s.tablesValid;
   if (s.haveTables) s.setCodes();
   s.tokens.clear();
-
-  BitWriter w;
-  u32 pos = s.mf.end();
-  u32 entryEnd = pos + u32(size);
-  if (u64(pos) + size >= PositionCeiling) {
+  s.records.clear();
+  if (u64(s.mf.end()) + size + WindowSize >= PositionCeiling) {
     // Positions are 32-bit: past the ceiling the stream starts over (as for a new entry,
     // matches cannot reach back; the decoder's state is still continued exactly).
     s.mf.newStream();
-    pos = s.mf.end();
-    entryEnd = pos + u32(size);
   }
+  s.data = data;
+  s.size = size;
+  s.appended = 0;
+  s.entryBase = s.mf.end();
   s.planned = filters;
   s.nextPlanned = 0;
-  s.entryBase = pos;
-  size_t done = 0;
-  while (done < size) {
-    size_t n = std::min(ChunkSize, size - done);
-    s.mf.append(data + done, n, pos);
-    done += n;
-    u32 stop = done == size ? entryEnd : s.mf.end() - u32(Lookahead);
-    if (stop > pos) pos = s.parse(pos, stop, entryEnd, w);
+}
+
+void LzEncoder::State::appendUpTo(size_t to, size_t keepFrom) {
+  if (to > size) to = size;
+  while (appended < to) {
+    size_t n = std::min(ChunkSize, to - appended);
+    mf.append(data + appended, n, entryBase + u32(keepFrom));
+    appended += n;
   }
-  s.planned = nullptr;
+}
+
+size_t LzEncoder::codeSegment(size_t from, size_t to, BitWriter& w) {
+  State& s = *s_;
+  if (to > s.size) to = s.size;
+  const u32 entryEnd = s.entryBase + u32(s.size);
+  u32 pos = s.entryBase + u32(from);
+  while (pos < s.entryBase + to) {
+    // Bytes are taken a chunk at a time, with a look-ahead for the matches at its end.
+    size_t chunkEnd = std::min(to, size_t(pos - s.entryBase) + ChunkSize - Lookahead);
+    s.appendUpTo(chunkEnd + Lookahead, pos - s.entryBase);
+    pos = s.parse(pos, s.entryBase + u32(chunkEnd), entryEnd, w);
+  }
   s.flushBlock(w, true);
-  s.putSymbol(w, SymEndOfBlock);
-  w.putBits(0, 1);
-  w.putBits(newTablesNext ? 1 : 0, 1);
-  s.tablesValid = !newTablesNext;
+  return pos - s.entryBase;
+}
+
+void LzEncoder::passOver(size_t to) {
+  State& s = *s_;
+  if (to > s.size) to = s.size;
+  if (s.indexed < s.mf.origin) s.indexed = s.mf.origin;  // a new stream began
+  for (size_t at = s.indexed > s.entryBase ? s.indexed - s.entryBase : 0; at < to;) {
+    size_t end = std::min(to, at + ChunkSize - Lookahead);
+    s.appendUpTo(end + Lookahead, at);
+    if (end > 0) s.indexUpTo(s.entryBase + u32(end) - 1, s.entryBase + u32(s.size));
+    at = end;
+  }
+}
+
+void LzEncoder::leaveForOtherBlock(BitWriter& w) {
+  State& s = *s_;
+  if (s.haveTables) {
+    s.putSymbol(w, SymEndOfBlock);
+    w.putBits(1, 1);
+  }
+  s.haveTables = false;
+}
+
+void LzEncoder::endEntry(BitWriter& w, bool lastWasLz) {
+  State& s = *s_;
+  s.planned = nullptr;
+  if (lastWasLz) {
+    if (!s.haveTables) s.flushBlock(w, true);  // an entry without bytes still has tables
+    s.putSymbol(w, SymEndOfBlock);
+    w.putBits(0, 1);
+    w.putBits(newTablesNext ? 1 : 0, 1);
+    s.tablesValid = !newTablesNext;
+  } else {
+    // A block of another kind ended the entry: the decoder's tables are not in force.
+    s.tablesValid = false;
+  }
   newTablesNext = false;
+  s.haveTables = false;
+}
+
+void LzEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out,
+                            const std::vector<PlannedFilter>* filters) {
+  BitWriter w;
+  beginEntry(data, size, solid, filters);
+  codeSegment(0, size, w);
+  endEntry(w, true);
   w.finishInto(out);
 }
 

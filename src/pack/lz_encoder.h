@@ -13,6 +13,8 @@
 namespace vuk {
 
 struct PlannedFilter;
+class BitWriter;
+class FilterRecordWriter;
 
 constexpr int LzMinLevel = 1;
 constexpr int LzMaxLevel = 5;
@@ -47,6 +49,50 @@ class LzEncoder {
   bool newTablesNext = false;
 
   const LzEncoderStats& stats() const;
+
+  // ---- Pieces for entries whose blocks mix LZ and PPM (pack/block_mixer.h) ----
+  // Offsets are into the entry's data, which must stay valid and unchanged from
+  // beginEntry to endEntry. Every byte of the entry passes through the window, whichever
+  // kind of block codes it, as the decoder's window holds the output of both.
+
+  // Applies the decoder's reset rules and binds the entry's data (and its planned filters).
+  void beginEntry(const u8* data, size_t size, bool solid,
+                  const std::vector<PlannedFilter>* filters = nullptr);
+  // Codes the entry's bytes from `from` up to at least `to` (a last copy may run past it)
+  // as LZ blocks into w and returns the offset reached; the last block ends there. The
+  // bytes before `from` must have been coded or passed over.
+  size_t codeSegment(size_t from, size_t to, BitWriter& w);
+  // Indexes the bytes up to `to` for matches (bytes another kind of block coded, which the
+  // last codeSegment call may have indexed already).
+  void passOver(size_t to);
+  // Another kind of block follows: ends the LZ block with "new tables" when tables are in
+  // force. The decoder then reads a block header; an LZ block after it writes its tables.
+  void leaveForOtherBlock(BitWriter& w);
+  // Ends the entry: after an LZ block, the end-of-entry code ("tables stay valid" unless
+  // newTablesNext); after another kind of block (lastWasLz false), nothing is written and
+  // the next solid entry begins with a block header.
+  void endEntry(BitWriter& w, bool lastWasLz);
+
+  // The stored filters as the decoder has them (shared with PPM blocks, which announce
+  // filters with the same records), and how many of the entry's planned filters were
+  // announced.
+  FilterRecordWriter& filterWriter();
+  size_t& filtersAnnounced();
+
+  // Coding state as the decoder mirrors it (distances, tables, filters), without the
+  // window: a trial of a segment can be undone while its bytes stay in the window.
+  class Checkpoint {
+   public:
+    Checkpoint();
+    ~Checkpoint();
+
+   private:
+    friend class LzEncoder;
+    struct Data;
+    std::unique_ptr<Data> d_;
+  };
+  void save(Checkpoint& c) const;
+  void restore(const Checkpoint& c);
 
  private:
   struct State;

@@ -73,7 +73,26 @@ void PpmEncoder::startBlock(std::vector<u8>& out, bool newModel, int escapeChar)
     model_.initModel(order_);
     started_ = true;
   }
-  coder_.reset(new RangeEncoder(out));
+  coder_ = RangeEncoder(out);
+  blockOpen_ = true;
+}
+
+void PpmEncoder::save(Checkpoint& c) const {
+  c.model.copyFrom(model_);
+  c.coder = coder_;
+  c.outSize = blockOpen_ ? coder_.output().size() : 0;
+  c.escape = escape_;
+  c.started = started_;
+  c.blockOpen = blockOpen_;
+}
+
+void PpmEncoder::restore(const Checkpoint& c) {
+  model_.copyFrom(c.model);
+  coder_ = c.coder;
+  if (c.blockOpen) coder_.output().resize(c.outSize);
+  escape_ = c.escape;
+  started_ = c.started;
+  blockOpen_ = c.blockOpen;
 }
 
 void PpmEncoder::putLiteral(u8 c) {
@@ -98,13 +117,22 @@ size_t PpmEncoder::findMatch(const u8* data, size_t pos, size_t end, u32* distan
 }
 
 void PpmEncoder::encodeBytes(const u8* data, size_t begin, size_t end) {
-  if (options_.copies && matchHeads_.empty()) matchHeads_.assign(size_t(1) << HashBits, 0);
-  if (options_.copies) std::fill(matchHeads_.begin(), matchHeads_.end(), 0);
   size_t pos = begin;
-  // Positions before begin are the entry's output so far: let matches find them.
-  if (options_.copies)
-    for (size_t i = begin > MaxDistance ? begin - MaxDistance : 0; i + 4 <= begin; i++)
-      matchHeads_[hash4(data + i)] = u32(i + 1);
+  if (options_.copies) {
+    // Positions before begin are the entry's output so far: let matches find them. A
+    // call that continues the same data indexes only what it has not seen; any position
+    // found is checked byte by byte, so stale ones cost nothing but a miss.
+    size_t from = begin > MaxDistance ? begin - MaxDistance : 0;
+    if (matchHeads_.empty()) matchHeads_.assign(size_t(1) << HashBits, 0);
+    if (data == indexedData_ && indexedEnd_ <= begin) {
+      if (from < indexedEnd_) from = indexedEnd_;
+    } else {
+      std::fill(matchHeads_.begin(), matchHeads_.end(), 0);
+    }
+    for (size_t i = from; i + 4 <= begin; i++) matchHeads_[hash4(data + i)] = u32(i + 1);
+    indexedData_ = data;
+    indexedEnd_ = end;
+  }
   while (pos < end) {
     if (options_.copies && pos > 0) {
       size_t run = 0;
@@ -141,8 +169,9 @@ void PpmEncoder::encodeBytes(const u8* data, size_t begin, size_t end) {
 void PpmEncoder::endBlock(int code) {
   put(escape_);
   put(code);
-  coder_->flush();
-  coder_.reset();
+  coder_.flush();
+  coder_ = RangeEncoder(noOutput_);
+  blockOpen_ = false;
 }
 
 void PpmEncoder::encodeEntry(const u8* data, size_t size, bool solid, std::vector<u8>& out) {

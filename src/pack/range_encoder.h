@@ -13,7 +13,7 @@ class RangeEncoder {
   static constexpr u32 Top = 1u << 24;
   static constexpr u32 Bottom = 1u << 15;
 
-  explicit RangeEncoder(std::vector<u8>& out) : out_(out) {}
+  explicit RangeEncoder(std::vector<u8>& out) : out_(&out) {}
 
   void encode(u32 start, u32 size, u32 total) {
     range_ /= total;
@@ -34,10 +34,13 @@ class RangeEncoder {
   }
   void flush() {
     for (int i = 0; i < 4; i++) {
-      out_.push_back(u8(low_ >> 24));
+      out_->push_back(u8(low_ >> 24));
       low_ <<= 8;
     }
   }
+  // The vector the bytes go to (a copy of the coder, kept to undo a trial, writes where
+  // the original did).
+  std::vector<u8>& output() const { return *out_; }
 
  private:
   void normalize() {
@@ -46,13 +49,13 @@ class RangeEncoder {
         if (range_ >= Bottom) break;
         range_ = (0u - low_) & (Bottom - 1);
       }
-      out_.push_back(u8(low_ >> 24));
+      out_->push_back(u8(low_ >> 24));
       range_ <<= 8;
       low_ <<= 8;
     }
   }
 
-  std::vector<u8>& out_;
+  std::vector<u8>* out_;
   u32 low_ = 0;
   u32 range_ = 0xFFFFFFFFu;
 };

@@ -7,11 +7,6 @@
 namespace vuk {
 
 const char HtmlStyleLine[] = "<style>body{font-family:\"Arial\";font-size:12;}</style>";
-const char HtmlStart[] = "<html>";
-const char HtmlHeadCharset[] =
-    "<head><meta http-equiv=\"content-type\" content=\"text/html; charset=";
-const char HtmlHeadUtf8[] = "utf-8\"></head>";
-const char HtmlEnd[] = "</html>";
 
 namespace {
 
@@ -70,11 +65,18 @@ bool looksLikeHtml(const char* text) {
   return false;
 }
 
-char* textToHtml(const char* text) {
+char* tryTextToHtml(const char* text) {
   size_t n = convertToHtml(text, nullptr);
-  char* out = static_cast<char*>(allocateOrDie(n + 1));
+  char* out = static_cast<char*>(allocate(n + 1));
+  if (out == nullptr) return nullptr;
   convertToHtml(text, out);
   out[n] = 0;
+  return out;
+}
+
+char* textToHtml(const char* text) {
+  char* out = tryTextToHtml(text);
+  if (out == nullptr) reportOutOfMemory();
   return out;
 }
 

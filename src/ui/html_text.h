@@ -11,20 +11,18 @@ namespace vuk {
 bool looksLikeHtml(const char* text);
 
 // The style line, then the text with runs of n >= 2 CR LF pairs turned into n - 1 "<br>"
-// and each blank that follows a blank turned into "&nbsp;". A new heap text (release()).
+// and each blank that follows a blank turned into "&nbsp;". A new heap text (release());
+// out of memory ends the run.
 char* textToHtml(const char* text);
+// The same, but null when memory is short (for callers that have a fallback).
+char* tryTextToHtml(const char* text);
 
 // Plain text of an HTML (or plain) text: tags dropped ("</p>" gives two line ends, "<br>"
 // one, "<style>" blocks vanish), entities dropped, blank runs collapsed. A new heap text of
 // at most length + 1 bytes (release()).
 char* htmlToText(const char* text);
 
-// The head of the browser document (kept here so the layout of the document is one
-// definition): "<html>", the charset head text and its "utf-8" ending.
+// The style line textToHtml puts in front of its result.
 extern const char HtmlStyleLine[];
-extern const char HtmlStart[];
-extern const char HtmlHeadCharset[];
-extern const char HtmlHeadUtf8[];
-extern const char HtmlEnd[];
 
 }  // namespace vuk

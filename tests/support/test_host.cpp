@@ -100,7 +100,6 @@ bool TestHost::hasLine(const std::string& part) const {
 
 // ---------------------------------------------------------------- scratch folders
 
-namespace {
 void removeTree(const std::string& folder) {
   os::FoundItem item;
   std::string pattern = folder + "/*";
@@ -120,7 +119,6 @@ void removeTree(const std::string& folder) {
   }
   os::removeFolder(folder.c_str(), nullptr);
 }
-}  // namespace
 
 ScratchFolder::ScratchFolder() {
   char temp[PathCapacity];

@@ -81,5 +81,7 @@ class ScratchFolder {
 bool writeWholeFile(const std::string& name, const std::string& bytes);
 bool readWholeFile(const std::string& name, std::string& bytes);
 bool fileExists(const std::string& name);
+// Deletes a folder with everything in it (read-only files included).
+void removeTree(const std::string& folder);
 
 }  // namespace vuk

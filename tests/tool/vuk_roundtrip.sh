@@ -117,6 +117,14 @@ for f in prog.exe tone.wav; do
 done
 [ "$(packed text.txt best.vuk)" -lt $(( $(packed text.txt f.vuk) * 3 / 4 )) ] \
   || fail "-m5 did not use the PPM model on text"
+# PPM blocks carry filters too: code and audio packed by the model shrink with them, and
+# come back exactly.
+vuk a -mc pf.vuk src/tree >/dev/null && vuk a -mc --no-filters pnf.vuk src/tree >/dev/null \
+  || fail "vuk a -mc for the size checks"
+for f in prog.exe tone.wav; do
+  [ "$(packed $f pf.vuk)" -lt "$(packed $f pnf.vuk)" ] || fail "no filter gain on $f in PPM blocks"
+done
+same_tree pf_out pf.vuk
 
 # Filtered data across the wrap of the 4 MiB window: x86 and Itanium code, a BMP whose
 # lines are padded to a length that is not a multiple of 3, and stereo audio, more than
@@ -277,4 +285,28 @@ vuk x -q -o none missing.vuk 2>/dev/null; code2=$?
 set -e
 [ "$code" = 1 ] || fail "not an archive gave $code"
 [ "$code2" = 6 ] || fail "missing archive gave $code2"
+# NTFS data named on the command line travels after its item; extraction keeps the tree
+# as it was where it cannot restore it (no streams here: none appear as files of their
+# own). Names extraction would refuse are refused when creating; unused requests warn.
+python3 - <<'EOF'
+import struct
+sid = bytes([1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0])   # Everyone
+acl = bytes([2, 0]) + struct.pack('<HHH', 28, 1, 0) + bytes([0, 0]) + struct.pack('<HI', 20, 0x1F01FF) + sid
+open('sd.bin', 'wb').write(bytes([1, 0]) + struct.pack('<HIIII', 0x8004, 20, 32, 0, 44) + sid + sid + acl)
+EOF
+printf 'stream data' > stream.bin
+vuk a ntfs.vuk --acl 'tree/a.txt=sd.bin' --stream 'tree\a.txt:notes=stream.bin' \
+  --stream 'tree/sub:folder note=stream.bin' src/tree >/dev/null || fail "vuk a with NTFS data"
+vuk x -q -o ntfsout ntfs.vuk || fail "vuk x of NTFS data"
+cmp -s src/tree/a.txt ntfsout/tree/a.txt || fail "the item of NTFS data changed"
+[ -z "$(find ntfsout -name '*:*')" ] || fail "a stream became a file of its own"
+set +e
+vuk a refused.vuk --stream 'tree/a.txt:x\..\..\y=stream.bin' src/tree >/dev/null 2>&1; code=$?
+vuk a refused.vuk --stream 'tree/a.txt:Zone.Identifier=stream.bin' src/tree >/dev/null 2>&1; code2=$?
+vuk a refused.vuk --acl 'tree/a.txt=stream.bin' src/tree >/dev/null 2>&1; code3=$?
+vuk a unused.vuk --acl 'tree/nothing=sd.bin' src/tree >/dev/null 2>&1; code4=$?
+set -e
+[ "$code$code2$code3" = 777 ] || fail "refused NTFS data gave $code $code2 $code3, not 7"
+[ "$code4" = 1 ] || fail "an NTFS request for no item gave $code4, not 1"
+
 echo "vuk round trip: OK"

@@ -11,6 +11,7 @@
 #include "driver/message_table.h"
 #include "support/memory.h"
 #include "support/messages.h"
+#include "ui/html_document.h"
 #include "ui/html_text.h"
 #include "ui/number_format.h"
 
@@ -221,6 +222,50 @@ TEST(HtmlText, HtmlToText) {
   EXPECT_STREQ(text, "Hello world\r\nBye");
   release(html);
   release(text);
+}
+
+// The document the browser is given: head, own "<html>" tag, plain text made HTML (the
+// style line then stands in front of "<html>"), byte order mark when converted.
+TEST(HtmlText, BrowserDocument) {
+  const std::string head = std::string(HtmlHeadCharset) + HtmlHeadUtf8;
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* text;
+    bool utf8;
+    std::string document;
+  } cases[] = {
+      {"<b>Hi</b>", true, bom + "<html>" + head + "<b>Hi</b></html>"},
+      {"  <HTML><body>x</b></body></html>", true,
+       bom + "<html>" + head + "<body>x</b></body></html>"},
+      {"Hi  there\r\n\r\nnext", true,
+       bom + HtmlStyleLine + "<html>" + head + "Hi &nbsp;there<br>next</html>"},
+      {"<b>Hi</b>", false, "<html><b>Hi</b></html>"},
+      {"  plain", false, std::string(HtmlStyleLine) + "<html> &nbsp;plain</html>"},
+      {"<htm>", false, std::string(HtmlStyleLine) + "<html><htm></html>"},
+  };
+  for (const Case& c : cases) {
+    HtmlDocument document;
+    ASSERT_TRUE(buildHtmlDocument(c.text, c.utf8, document));
+    EXPECT_EQ(std::string(document.bytes, document.size), c.document) << c.text;
+    EXPECT_EQ(document.utf8, c.utf8);
+    release(document.bytes);
+  }
+}
+
+// Each byte 0x80 becomes three UTF-8 bytes (the euro sign in the Western code page, the
+// replacement character where the ANSI code page is UTF-8), and each blank after a blank
+// six: the document must grow past any multiple of the text's length it started from.
+TEST(HtmlText, BrowserDocumentGrowsAsNeeded) {
+  std::string text(3000, '\x80');
+  text += std::string(3000, ' ');
+  HtmlDocument document;
+  ASSERT_TRUE(buildHtmlDocument(text.c_str(), true, document));
+  ASSERT_TRUE(document.utf8);
+  size_t fixed = 3 + strlen(HtmlStyleLine) + strlen(HtmlStart) + strlen(HtmlHeadCharset) +
+                 strlen(HtmlHeadUtf8) + strlen(HtmlEnd);
+  EXPECT_EQ(document.size, fixed + 3000 * 3 + 1 + 2999 * 6);
+  EXPECT_EQ(std::string(document.bytes + document.size - 7, 7), HtmlEnd);
+  release(document.bytes);
 }
 
 TEST(NumberFormat, PercentOf) {

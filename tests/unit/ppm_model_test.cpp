@@ -139,15 +139,27 @@ TEST(PpmAllocator, MergeStopsAtTheGapAndSplitsAbove128Units) {
   EXPECT_EQ(a.listLength(0), 0);
 }
 
-TEST(PpmAllocator, SameSizeKeepsTheMemory) {
+TEST(PpmAllocator, ReservingKeepsABlockLargeEnough) {
+  // Streams that alternate sizes in their headers do not allocate for every block: a
+  // smaller size is laid out in the block held, whose spare unit past the new limit is
+  // cleared (a stale merge mark there would join a free block with it).
   UnitAllocator a;
   a.reserveMemory(2);
   u8* before = a.memoryBase();
   a.reserveMemory(2);
   EXPECT_EQ(a.memoryBase(), before);
   EXPECT_EQ(a.heapSize, 2u << 20);
+  for (u32 i = 0; i < (2u << 20); i++) a.memoryBase()[i] = 0xFF;
   a.reserveMemory(1);
+  EXPECT_EQ(a.memoryBase(), before);
   EXPECT_EQ(a.heapSize, 1u << 20);
+  EXPECT_EQ(a.heapLimit - a.heapBase, (1u << 20) / U * U);
+  for (u32 i = 0; i < U; i++) EXPECT_EQ(*a.at(a.heapLimit + i), 0) << i;
+  for (u32 i = 0; i < a.heapBase; i++) EXPECT_EQ(a.memoryBase()[i], 0);
+  a.reserveMemory(2);
+  EXPECT_EQ(a.memoryBase(), before);
+  a.reserveMemory(3);
+  EXPECT_EQ(a.heapSize, 3u << 20);
   a.releaseMemory();
   EXPECT_EQ(a.heapSize, 0u);
 }
@@ -275,6 +287,32 @@ TEST(PpmRoundTrip, SmallMemoryRestartsOnBothSides) {
     if (k.text > 0) EXPECT_GT(restarts, 3u) << "order " << k.order;
     EXPECT_EQ(decodeModel(stream, data, k.order, 1), data.size()) << "order " << k.order;
   }
+}
+
+TEST(PpmRoundTrip, ReusedLargerMemoryDecodesTheSame) {
+  // The decoder's block first holds a larger model full of its records; a stream written
+  // with 1 MB, restarting many times, then decodes exactly in the same block.
+  std::vector<u8> data = mixedSample(700000, 200000, 0, 5);
+  u32 restarts = 0;
+  std::vector<u8> stream = encodeModel(data, 16, 1, &restarts);
+  EXPECT_GT(restarts, 2u);
+  PpmModel model;
+  model.reserveMemory(3);
+  model.initModel(24);
+  std::vector<u8> scratch;
+  RangeEncoder sink(scratch);
+  for (u8 c : data) model.encodeChar(sink, c);
+  const u8* block = model.memory.memoryBase();
+  test::BufferedInput input(stream);
+  RangeDecoder coder;
+  coder.input = input.bind();
+  coder.start();
+  model.reserveMemory(1);
+  model.initModel(16);
+  EXPECT_EQ(model.memory.memoryBase(), block);
+  size_t good = 0;
+  while (good < data.size() && model.decodeChar(coder) == data[good]) good++;
+  EXPECT_EQ(good, data.size());
 }
 
 TEST(PpmRoundTrip, DamagedStreamsEndWithoutHarm) {

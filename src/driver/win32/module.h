@@ -24,8 +24,20 @@ HMODULE loadSystemLibrary(const char* name);
 
 // Installs the Win32 DriverActions table.
 void installWin32Actions();
-// Setup/Presetup programs, and the removal of the temporary folder at the end.
+// Setup/Presetup programs (command: a ScriptLineCapacity buffer, changed in place).
 void runProgram(char* command, bool wait);
+// Deletes a folder with its contents through the shell; true when it is gone.
+bool deleteFolderTree(const char* folder);
+// The removal of the temporary folder at the end of a TempMode run.
 void removeTempFolder();
+
+// The file-system path of a shell special folder (CSIDL) into out (PathCapacity bytes);
+// empty when it cannot be resolved.
+void specialFolderPath(char* out, int folderId);
+// Writes one shell link file; description, arguments and icon may be null (none).
+bool createShortcut(const char* target, const char* linkFile, const char* description,
+                    const char* arguments, const char* iconFile);
+// The Shortcut command: its six comma fields become a link (shortcut_fields.h).
+void makeShortcut(const char* const fields[6]);
 
 }  // namespace vuk

@@ -1,18 +1,14 @@
-// The Win32 side of the script's effects: environment, temporary folder, registry memory
-// of destinations, the start dialog's title and combo box, the TempMode question, Setup and
-// Presetup programs, and the removal of the temporary folder.
-//
-// Delete and Shortcut are recognised and dispatched here but, for now, do nothing: their
-// file work (matching, deferred deletion, shell links) is a later step of the module.
+// The Win32 table of the script's effects: environment, temporary folder, registry memory
+// of destinations, the start dialog's title and combo box and the TempMode question are
+// here; programs (program_runner.cpp), deletion (folder_cleanup.cpp) and shell links
+// (shell_links.cpp) are dispatched to their own files.
 #include <windows.h>
-#include <shellapi.h>
 
 #include "driver/driver_actions.h"
-#include "driver/program_command.h"
+#include "driver/file_deletion.h"
 #include "driver/script_reader.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/module.h"
-#include "support/memory.h"
 #include "support/text.h"
 #include "resource_ids.h"
 
@@ -95,104 +91,16 @@ void endDialog(void* window, int result) {
   if (window != nullptr) EndDialog(static_cast<HWND>(window), result);
 }
 
-void runProgramAction(char* command, bool wait) { runProgram(command, wait); }
-
-// Delete: not carried out yet (see the top of this file).
-void deleteMatching(const char*) {}
-// Shortcut: not created yet (see the top of this file).
-void makeShortcut(const char* const[6]) {}
+void deleteAction(const char* value) { deleteMatching(value, deleteFolderTree); }
 
 const DriverActions win32Actions = {
     expandEnvironment, tempFolder,     pathExists,        programFilesFolder,
     readSavedPath,     writeSavedPath, setWindowTitle,    setDestination,
-    addDestinationChoice, askYesNo,    endDialog,         runProgramAction,
-    deleteMatching,    makeShortcut};
-
-bool hasExtension(const char* name, const char* extension) {
-  const char* base = findLastChar(name, '\\');
-  base = base != nullptr ? base + 1 : name;
-  const char* dot = findLastChar(base, '.');
-  return dot != nullptr && compareNoCase(dot, extension) == 0;
-}
+    addDestinationChoice, askYesNo,    endDialog,         runProgram,
+    deleteAction,      makeShortcut};
 
 }  // namespace
 
 void installWin32Actions() { setDriverActions(&win32Actions); }
-
-void runProgram(char* command, bool wait) {
-  // Arguments given to the self-extractor reach the program after its own.
-  appendCommandTail(command, sfx.commandTail);
-  ProgramCommand split = splitProgramCommand(command);
-  const char* program = split.program;
-  const char* parameters = split.parameters;
-  const char* verb = hasExtension(program, ".inf") ? "Install" : nullptr;
-  char file[PathCapacity];
-  if (pathExists(program)) {
-    DWORD n = GetFullPathNameA(program, PathCapacity, file, nullptr);
-    if (n == 0 || n >= static_cast<DWORD>(PathCapacity)) copyText(file, "");
-  } else {
-    char withExe[PathCapacity];
-    if (length(program) + 5 >= PathCapacity) return;
-    copyText(withExe, program);
-    appendText(withExe, ".exe");
-    if (wait && !pathExists(withExe)) return;
-    file[0] = 0;
-  }
-  if (file[0] == 0) {
-    if (length(program) >= PathCapacity) return;
-    copyText(file, program);
-  }
-
-  SHELLEXECUTEINFOA info;
-  fillBytes(&info, 0, sizeof(info));
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_CONNECTNETDRV | SEE_MASK_FLAG_DDEWAIT |
-               SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = verb;
-  info.lpFile = file;
-  info.lpParameters = parameters;
-  info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExA(&info)) {
-    info.fMask &= ~SEE_MASK_FLAG_NO_UI;
-    info.lpFile = program;
-    if (!ShellExecuteExA(&info)) return;
-  }
-  if (info.hProcess != nullptr) {
-    if (sfx.tempMode || wait) {
-      HWND dialog = static_cast<HWND>(sfx.startDialog);
-      bool hidden = dialog != nullptr && IsWindowVisible(dialog);
-      if (hidden) ShowWindow(dialog, SW_HIDE);
-      WaitForInputIdle(info.hProcess, 2000);
-      WaitForSingleObject(info.hProcess, INFINITE);
-      if (hidden) ShowWindow(dialog, SW_SHOW);
-    }
-    CloseHandle(info.hProcess);
-  }
-  if (!hasExtension(program, ".exe")) Sleep(sfx.tempMode && !wait ? 7000 : wait ? 200 : 1000);
-}
-
-void removeTempFolder() {
-  if (sfx.tempDeclined) return;
-  char folder[PathCapacity + 2];
-  DWORD n = GetCurrentDirectoryA(PathCapacity, folder);
-  if (n == 0 || n >= static_cast<DWORD>(PathCapacity)) return;
-  const char* base = findLastChar(folder, '\\');
-  base = base != nullptr ? base + 1 : folder;
-  if (compareNoCaseLimited(base, sfx.tempPrefix, 6) != 0) return;
-  if (!SetCurrentDirectoryA("..")) return;
-  folder[length(folder) + 1] = 0;  // the operation takes a list ended by two zeros
-  SHFILEOPSTRUCTA op;
-  fillBytes(&op, 0, sizeof(op));
-  op.wFunc = FO_DELETE;
-  op.pFrom = folder;
-  op.fFlags = FOF_NOCONFIRMATION | FOF_SILENT;
-  // A program that just ended (Setup) or its console may still hold the folder for a
-  // moment: a short, bounded retry.
-  for (int attempt = 0; attempt < 10; ++attempt) {
-    SHFileOperationA(&op);
-    if (!pathExists(folder)) break;
-    Sleep(300);
-  }
-}
 
 }  // namespace vuk

@@ -1,6 +1,7 @@
 // vuk a: creates an archive (or a set of volumes) from files and folders. Each file is
-// packed by the LZ encoder (with the data filters that pay) or, for text at the best level
-// and with -mc, by the PPM model; stored when packing does not pay (judged on the data's
+// packed by the LZ encoder (with the data filters that pay), with -mc by the PPM model, and
+// at the best level by whichever of the two codes each segment smaller (pack/block_mixer.h);
+// stored when packing does not pay (judged on the data's
 // entropy first, so that solid streams need not undo an entry). Data and headers are
 // encrypted on request with random salts. Files over 256 MiB are copied stored in steps.
 // Names are stored with backslashes, in the OEM code page, with a UTF-16 twin when they
@@ -21,9 +22,11 @@
 #include "archive/volume_name.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
+#include "extract/ntfs_data.h"
 #include "extract/paths.h"
 #include "pack/aes_encryptor.h"
 #include "pack/archive_writer.h"
+#include "pack/block_mixer.h"
 #include "pack/filter_emitter.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
@@ -45,9 +48,19 @@ constexpr u32 CopyStep = 1 << 20;
 // Files up to this size are read whole and compressed in memory; larger ones are copied
 // stored, in steps, so that any size can be archived.
 constexpr u64 InMemoryLimit = u64(256) << 20;
-// Text-like data at the best level goes to the PPM model: judged on this many leading
-// bytes.
+// Whether data is already packed is judged on this many leading bytes.
 constexpr size_t TextSample = 64 * 1024;
+
+// One "ACL" or "STM" entry asked for on the command line, for the item stored as `item`
+// (backslashes). The data is read and checked before the archive is begun.
+struct NtfsRequest {
+  std::u16string item;
+  bool isStream = false;
+  std::u16string streamName;   // ":name" as stored
+  std::string dataFile;
+  std::vector<u8> data;
+  bool used = false;
+};
 
 struct CreateOptions {
   int level = LzDefaultLevel;   // 0 stored, 1..5 LZ
@@ -62,6 +75,10 @@ struct CreateOptions {
   u64 volumeSize = 0;           // 0: one file
   bool oldNumbering = false;    // arc.vuk, arc.v00, ... instead of arc.part1.vuk, ...
   std::string commentFile;
+  // NTFS data for named items: --acl NAME=FILE and --stream NAME:STREAM=FILE; with
+  // --ntfs (Windows) every item's own security descriptor and streams.
+  std::vector<NtfsRequest> ntfs;
+  bool ntfsFromFiles = false;
   std::string archive;
   std::vector<std::string> inputs;
 };
@@ -106,19 +123,6 @@ HostName hostName(const fs::path& path) {
   if (toWide(n.narrow.c_str(), wide.data(), wide.size())) n.wide = wide.data();
 #endif
   return n;
-}
-
-// Whether data looks like text: no zero bytes and few control characters in its head.
-bool looksLikeText(const u8* data, size_t size) {
-  const size_t n = std::min(size, TextSample);
-  if (n == 0) return false;
-  size_t control = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const u8 c = data[i];
-    if (c == 0) return false;
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) ++control;
-  }
-  return control * 100 < n;
 }
 
 // Whether data looks already packed (or random): the order-0 entropy of its head is near
@@ -178,7 +182,7 @@ class ArchiveOutput {
   bool begin(const CreateOptions& options, ArchiveWriter& head, const HeaderCipher& cipher);
   // Writes an entry whose data area (already packed and encrypted) is `area`. e's
   // sizes, CRC and method describe the whole entry.
-  bool writeEntry(WriterEntry e, const std::vector<u8>& area);
+  bool writeEntry(WriterEntry e, const std::vector<u8>& area, u8 kind = KindFileEntry);
   bool finish();
   // The stream of the current volume, for files copied in steps (single-file archives).
   DiskFile& file() { return out_; }
@@ -268,7 +272,7 @@ bool ArchiveOutput::closeVolume(bool more) {
   return out_.close();
 }
 
-bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
+bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area, u8 kind) {
   SecretWiper wiper{e.password};  // this copy only marks the entry encrypted
   const u64 limit = options_->volumeSize;
   const u64 total = area.size();
@@ -286,7 +290,7 @@ bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
     e.statedPackedSize = part;
     e.highSizes = e.unpackedSize > 0xFFFFFFFFull || part > 0xFFFFFFFFull;
     e.dataCrc = wholeCrc;
-    u64 headerSize = cipher_->block(entryHeaderBytes(e, KindFileEntry)).size();
+    u64 headerSize = cipher_->block(entryHeaderBytes(e, kind)).size();
     if (limit != 0 && used_ + headerSize + part + endSize > limit) {
       const u64 room = limit > used_ + headerSize + endSize ? limit - used_ - headerSize - endSize : 0;
       u64 fit = room / unit * unit;
@@ -305,7 +309,7 @@ bool ArchiveOutput::writeEntry(WriterEntry e, const std::vector<u8>& area) {
         e.dataCrc = ~crc32Update(CrcStart, area.data() + done, static_cast<size_t>(part));
       }
     }
-    put(cipher_->block(entryHeaderBytes(e, KindFileEntry)));
+    put(cipher_->block(entryHeaderBytes(e, kind)));
     if (part != 0) {
       out_.write(area.data() + done, static_cast<u32>(part));
       used_ += part;
@@ -333,9 +337,12 @@ bool ArchiveOutput::finish() { return closeVolume(false); }
 class StreamingArchive {
  public:
   ~StreamingArchive() { wipe(password_); }
-  bool begin(const CreateOptions& options);
+  bool begin(CreateOptions& options);
   bool addFolder(const std::u16string& storedName, const HostName& source);
   bool addFile(const std::u16string& storedName, const HostName& source, u64 size);
+  // The "ACL" and "STM" entries of the item just added: those asked for by name, and
+  // with --ntfs the item's own.
+  bool addNtfsData(const std::u16string& storedName, const HostName& source);
   bool finish();
 
   u64 files = 0;
@@ -349,14 +356,15 @@ class StreamingArchive {
   bool copyLargeFile(WriterEntry& e, DiskFile& in);
   // Packs data into e.packed and sets e.method (stored when packing does not pay).
   void pack(WriterEntry& e, const std::vector<u8>& data);
+  // Writes one service entry, stored (and encrypted with the files' data).
+  bool addService(WriterEntry e);
 
-  const CreateOptions* options_ = nullptr;
+  CreateOptions* options_ = nullptr;
   std::string password_;        // of the entries' data; empty: not encrypted
   HeaderCipher headerCipher_;
   ArchiveOutput output_;
-  std::unique_ptr<LzEncoder> lz_;
-  std::unique_ptr<PpmEncoder> ppm_;
-  enum class Last { None, Lz, Ppm } last_ = Last::None;  // what the solid stream holds
+  std::unique_ptr<BlockMixer> encoder_;
+  bool streamStarted_ = false;  // a packed entry is in the solid stream
   std::vector<u8> buffer_;
 };
 
@@ -392,7 +400,7 @@ WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const H
   return e;
 }
 
-bool StreamingArchive::begin(const CreateOptions& options) {
+bool StreamingArchive::begin(CreateOptions& options) {
   options_ = &options;
   if (options.encryptData || options.encryptHeaders) password_ = options.password;
   u16 flags = options.solid ? ArcSolid : 0;
@@ -433,7 +441,7 @@ bool StreamingArchive::addFolder(const std::u16string& storedName, const HostNam
   e.prepacked = true;
   if (!output_.writeEntry(e, {})) return false;
   ++folders;
-  return true;
+  return addNtfsData(storedName, source);
 }
 
 void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
@@ -444,25 +452,25 @@ void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
     e.packed = data;
     return;
   }
-  const bool usePpm = o.ppm || (o.level == LzMaxLevel && looksLikeText(data.data(), data.size()));
-  const Last kind = usePpm ? Last::Ppm : Last::Lz;
-  // A solid entry continues only a stream of its own kind: the LZ window does not hold
-  // what the PPM model decoded, and a switch would need the previous entry to announce it.
-  const bool solid = o.solid && last_ == kind;
-  if (usePpm) {
-    if (!ppm_) ppm_.reset(new PpmEncoder(o.ppmOptions));
-    ppm_->encodeEntry(data.data(), data.size(), solid, e.packed);
-  } else {
-    if (!lz_) lz_.reset(new LzEncoder(o.level));
-    FilterOptions filters;
-    if (!o.filters) filters = FilterOptions::none();
-    encodeWithFilters(*lz_, data.data(), data.size(), solid, e.packed, filters);
+  if (!encoder_) {
+    // -mc codes everything with the PPM model; the best level lets each segment of an
+    // entry take whichever of LZ and PPM codes it smaller; the other levels use LZ.
+    BlockMixerOptions mix;
+    mix.lzLevel = o.level;
+    mix.ppm = o.ppmOptions;
+    if (!o.filters) mix.filters = FilterOptions::none();
+    mix.choice = o.ppm ? BlockChoice::PpmOnly
+                       : o.level == LzMaxLevel ? BlockChoice::Smaller : BlockChoice::LzOnly;
+    encoder_.reset(new BlockMixer(mix));
   }
+  // A solid entry continues the stream whatever kinds of blocks it holds.
+  const bool solid = o.solid && streamStarted_;
+  encoder_->encodeEntry(data.data(), data.size(), solid, e.packed);
   e.method = static_cast<u8>(MethodStored + o.level);
   if (solid) e.extraFlags |= EntrySolid;
   if (o.solid) {
     // The encoder's state has moved on: the entry must stay packed for the next one.
-    last_ = kind;
+    streamStarted_ = true;
     return;
   }
   if (e.packed.size() >= data.size()) {
@@ -488,7 +496,7 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   if (size > InMemoryLimit) {
     const bool ok = copyLargeFile(e, in);
     wipe(e.password);
-    return ok;
+    return ok && addNtfsData(storedName, source);
   }
 
   std::vector<u8> data;
@@ -512,7 +520,7 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   ++files;
   bytes += data.size();
   packedBytes += area.size();
-  return ok;
+  return ok && addNtfsData(storedName, source);
 }
 
 // A file too large to hold in memory: copied stored in steps while its CRC is kept (and
@@ -574,6 +582,89 @@ bool StreamingArchive::copyLargeFile(WriterEntry& e, DiskFile& in) {
   ++files;
   bytes += copied;
   packedBytes += written;
+  return true;
+}
+
+bool StreamingArchive::addService(WriterEntry e) {
+  // Stored: a service entry is decoded on its own, outside any solid stream.
+  e.prepacked = true;
+  e.method = MethodStored;
+  e.unpackedSize = e.data.size();
+  e.dataCrc = ~crc32Update(CrcStart, e.data.data(), e.data.size());
+  e.packed = e.data;
+  if (!password_.empty()) {
+    e.password = password_;
+    randomBytes(e.salt, SaltSize);
+  }
+  const std::vector<u8> area = entryDataArea(e);
+  const bool ok = output_.writeEntry(e, area, KindServiceEntry);
+  wipe(e.password);
+  packedBytes += area.size();
+  return ok;
+}
+
+namespace {
+struct StreamList {
+  std::vector<std::u16string> names;
+  static void visit(void* context, const wchar* name) {
+    static_cast<StreamList*>(context)->names.push_back(name);
+  }
+};
+}  // namespace
+
+bool StreamingArchive::addNtfsData(const std::u16string& storedName, const HostName& source) {
+  for (NtfsRequest& r : options_->ntfs) {
+    if (r.item != storedName) continue;
+    r.used = true;
+    if (!addService(r.isStream ? streamEntry(r.streamName, r.data) : securityEntry(r.data)))
+      return false;
+  }
+  if (!options_->ntfsFromFiles || source.narrow.empty()) return true;
+  // Owner, group and discretionary list: what an ordinary account may read.
+  const u32 information = 0x1 | 0x2 | 0x4;
+  std::vector<u8> descriptor(512);
+  u32 size = os::getFileSecurity(source.narrow.c_str(), source.wide.c_str(), information,
+                                 descriptor.data(), static_cast<u32>(descriptor.size()));
+  if (size > descriptor.size()) {
+    descriptor.resize(size);
+    size = os::getFileSecurity(source.narrow.c_str(), source.wide.c_str(), information,
+                               descriptor.data(), size);
+  }
+  if (size != 0 && size <= descriptor.size() && isWellFormedDescriptor(descriptor.data(), size)) {
+    descriptor.resize(size);
+    if (!addService(securityEntry(descriptor))) return false;
+  }
+  StreamList streams;
+  os::listStreams(source.narrow.c_str(), source.wide.c_str(), &StreamList::visit, &streams);
+  for (const std::u16string& stream : streams.names) {
+    // The zone marker and anything extraction would refuse are not stored.
+    if (!isSafeStreamName(stream.data(), stream.size())) continue;
+    const std::u16string wide = source.wide + stream;
+    std::string narrow;
+    char buffer[PathCapacity * 3];
+    if (toNarrow(wide.c_str(), buffer, sizeof buffer)) narrow = buffer;
+    DiskFile in;
+    in.reportErrors = false;
+    if (!in.open(narrow.c_str(), wide.c_str())) {
+      complain("cannot open the stream " + narrow + " (skipped)");
+      setExitCode(ExitWarning);
+      continue;
+    }
+    std::vector<u8> data;
+    bool tooLarge = false;
+    for (;;) {
+      const int n = in.read(buffer_.data(), CopyStep);
+      if (n <= 0) break;
+      data.insert(data.end(), buffer_.data(), buffer_.data() + n);
+      if (data.size() > InMemoryLimit) {
+        complain("the stream " + narrow + " is too large (skipped)");
+        setExitCode(ExitWarning);
+        tooLarge = true;
+        break;
+      }
+    }
+    if (!tooLarge && !addService(streamEntry(stream, data))) return false;
+  }
   return true;
 }
 
@@ -678,6 +769,61 @@ bool parsePpm(const std::string& a, CreateOptions& options) {
   return true;
 }
 
+// An item name as stored: UTF-16 with backslashes, without leading or trailing ones.
+std::u16string storedItemName(const std::string& text) {
+  std::vector<wchar> wide(text.size() + 1);
+  if (!toWide(text.c_str(), wide.data(), wide.size())) return std::u16string();
+  std::u16string name(wide.data());
+  for (char16_t& c : name)
+    if (c == u'/') c = u'\\';
+  while (!name.empty() && name.back() == u'\\') name.pop_back();
+  while (!name.empty() && name.front() == u'\\') name.erase(name.begin());
+  return name;
+}
+
+// "--acl NAME=FILE": FILE holds a self-relative security descriptor for the item stored
+// as NAME. "--stream NAME:STREAM=FILE": the item's stream STREAM (or STREAM:$DATA) gets
+// FILE's contents. NAME is the item's name in the archive ('/' or '\\' between folders);
+// the first ':' ends it, and the first '=' after that ends the stream name.
+bool parseNtfsRequest(const std::string& text, bool isStream, CreateOptions& options) {
+  NtfsRequest r;
+  r.isStream = isStream;
+  size_t nameEnd = isStream ? text.find(':') : text.find('=');
+  const size_t eq = text.find('=', nameEnd == std::string::npos ? 0 : nameEnd);
+  if (nameEnd == std::string::npos || eq == std::string::npos || nameEnd == 0 ||
+      eq + 1 >= text.size()) {
+    complain(isStream ? "--stream wants NAME:STREAM=FILE" : "--acl wants NAME=FILE");
+    return false;
+  }
+  r.item = storedItemName(text.substr(0, nameEnd));
+  r.dataFile = text.substr(eq + 1);
+  if (r.item.empty()) {
+    complain("no item name in " + text);
+    return false;
+  }
+  std::vector<unsigned char> data;
+  if (!readWholeFile(r.dataFile, data)) return false;
+  r.data.assign(data.begin(), data.end());
+  if (isStream) {
+    std::vector<wchar> wide(eq - nameEnd + 1);
+    if (!toWide(text.substr(nameEnd, eq - nameEnd).c_str(), wide.data(), wide.size())) {
+      complain("cannot convert the stream name in " + text);
+      return false;
+    }
+    r.streamName = wide.data();
+    if (!isSafeStreamName(r.streamName.data(), r.streamName.size())) {
+      complain("the stream name in " + text + " would be refused when extracted (no path "
+               "separators, not the item's data or its zone marker)");
+      return false;
+    }
+  } else if (!isWellFormedDescriptor(r.data.data(), r.data.size())) {
+    complain(r.dataFile + " does not hold a self-relative security descriptor");
+    return false;
+  }
+  options.ntfs.push_back(std::move(r));
+  return true;
+}
+
 bool parseCreateOptions(const Args& args, CreateOptions& options) {
   bool levelGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -712,6 +858,16 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
       }
     } else if (a == "-z" && i + 1 < args.size()) {
       options.commentFile = args[++i];
+    } else if ((a == "--acl" || a == "--stream") && i + 1 < args.size()) {
+      if (!parseNtfsRequest(args[++i], a == "--stream", options)) return false;
+    } else if (a == "--ntfs") {
+#ifdef _WIN32
+      options.ntfsFromFiles = true;
+#else
+      complain("--ntfs reads security data and streams from NTFS: Windows only (give "
+               "--acl and --stream instead)");
+      return false;
+#endif
     } else if (a.size() > 1 && a[0] == '-') {
       complain("unknown or incomplete option " + a);
       return false;
@@ -728,7 +884,8 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
   }
   if (options.archive.empty() || options.inputs.empty()) {
     complain("usage: vuk a [-m0..-m5] [-mc[:o=N][:mem=MB]] [-s] [-p[PW]|-hp[PW]] "
-             "[-v SIZE [-vold]] [-z FILE] ARCHIVE PATH...");
+             "[-v SIZE [-vold]] [-z FILE] [--acl NAME=FILE] [--stream NAME:STREAM=FILE] "
+             "[--ntfs] ARCHIVE PATH...");
     return false;
   }
   return true;
@@ -786,6 +943,13 @@ int runCreate(const Args& args) {
     if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
   }
   if (!archive->finish()) return ExitWrite;
+  for (const NtfsRequest& r : options.ntfs) {
+    if (r.used) continue;
+    char name[PathCapacity * 3];
+    if (!toNarrow(r.item.c_str(), name, sizeof name)) name[0] = 0;
+    complain(std::string("no item ") + name + " was archived for " + r.dataFile);
+    setExitCode(ExitWarning);
+  }
   std::printf("%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
               archive->volumes().front().c_str(),
               static_cast<unsigned long long>(archive->files),

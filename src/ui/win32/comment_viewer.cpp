@@ -1,25 +1,171 @@
-// The comment viewer and the libraries the dialogs' controls need. For now every text is
-// shown through the plain-text fallback in the dialog's own text control: HTML is turned
-// into readable plain text. Hosting the system's browser control is a later step.
+// The comment viewer: a child window over a dialog's text control in which the system's
+// browser control shows the text as an HTML document; when the browser is not allowed,
+// cannot be created or does not take the document, the text goes as plain text into the
+// control itself. Also the libraries the dialogs' controls need, loaded at start-up.
 #include <windows.h>
 #include <commctrl.h>
+#include <exdisp.h>
+#include <ole2.h>
 
 #include "driver/win32/module.h"
 #include "support/memory.h"
+#include "ui/html_document.h"
 #include "ui/html_text.h"
+#include "ui/win32/browser_site.h"
 #include "ui/win32/module_ui.h"
 
 namespace vuk {
 
 namespace {
+
+constexpr char ViewerClassName[] = "VukHtmlClassName";
+constexpr UINT ViewerClassStyle = CS_SAVEBITS | CS_OWNDC | CS_DBLCLKS;
+// How long the browser may take to offer its document (it loads "about:blank" first).
+constexpr DWORD DocumentWaitMs = 10000;
+
+// Set when the browser once offered no document in time (a system without a working
+// browser engine): later shows of the run then go straight to plain text instead of
+// keeping the dialog away for the whole wait again.
+bool browserTimedOut = false;
+
 HMODULE richEdit1 = nullptr;
 HMODULE richEdit2 = nullptr;
-}  // namespace
 
-void showInViewer(CommentViewer* viewer, HWND textControl, const char* text) {
-  if (viewer == nullptr || textControl == nullptr || text == nullptr) return;
-  closeViewerWindow(viewer);
-  ShowWindow(textControl, SW_SHOW);
+// Early systems of the 95 family (build below 1998) have a browser that does not read
+// UTF-8: the document then stays in the active code page.
+bool browserReadsUtf8() {
+  OSVERSIONINFOA info;
+  fillBytes(&info, 0, sizeof(info));
+  info.dwOSVersionInfoSize = sizeof(info);
+  if (!GetVersionExA(&info)) return true;
+  return !(info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS &&
+           (info.dwBuildNumber & 0xFFFF) < 1998);
+}
+
+// Waits (dispatching window messages, so the browser can work) until the browser offers
+// its document, then loads the stream into it. False when no document came in time or the
+// document refused the stream.
+bool loadIntoDocument(IWebBrowser2* browser, IStream* stream) {
+  IDispatch* document = nullptr;
+  DWORD start = GetTickCount();
+  for (;;) {
+    if (SUCCEEDED(browser->get_Document(&document)) && document != nullptr) break;
+    document = nullptr;
+    if (GetTickCount() - start > DocumentWaitMs) {
+      browserTimedOut = true;
+      return false;
+    }
+    // Sleep until a message comes (or a short while), rather than spin.
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+    pumpOneMessage();
+  }
+  bool loaded = false;
+  IPersistStreamInit* persist = nullptr;
+  if (SUCCEEDED(document->QueryInterface(IID_IPersistStreamInit,
+                                         reinterpret_cast<void**>(&persist))) &&
+      persist != nullptr) {
+    persist->InitNew();
+    loaded = SUCCEEDED(persist->Load(stream));
+    persist->Release();
+  }
+  document->Release();
+  return loaded;
+}
+
+// Writes the viewer's text into the browser as a document; sets documentShown.
+void writeDocument(CommentViewer* viewer) {
+  BSTR blank = SysAllocString(L"about:blank");
+  if (blank == nullptr) return;
+  VARIANT none;
+  fillBytes(&none, 0, sizeof(none));  // VT_EMPTY: no flags, frame, post data or headers
+  viewer->browser->Navigate(blank, &none, &none, &none, &none);
+  SysFreeString(blank);
+
+  HtmlDocument document;
+  if (!buildHtmlDocument(viewer->text, browserReadsUtf8(), document)) return;
+  IStream* stream = nullptr;
+  if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) && stream != nullptr) {
+    ULONG written = 0;
+    LARGE_INTEGER start;
+    start.QuadPart = 0;
+    if (SUCCEEDED(stream->Write(document.bytes, static_cast<ULONG>(document.size), &written)) &&
+        written == document.size && SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
+      viewer->documentShown = loadIntoDocument(viewer->browser, stream);
+    stream->Release();
+  }
+  release(document.bytes);
+}
+
+// WM_CREATE of the viewer's window: the browser control, embedded and given the document.
+void createBrowser(CommentViewer* viewer, HWND window) {
+  int nt = windowsVersion();
+  // NT before 5 has no usable browser.
+  if (viewer->noBrowser || (nt >= 1 && nt <= 4) || browserTimedOut) return;
+  viewer->window = window;
+  viewer->site = BrowserSite::create(window);
+  if (viewer->site == nullptr) return;
+  CLSID browserClass;
+  if (FAILED(CLSIDFromString(const_cast<LPOLESTR>(L"Shell.Explorer"), &browserClass)))
+    browserClass = CLSID_WebBrowser;
+  if (!viewer->site->embed(browserClass)) return;
+  if (!viewer->site->queryControl(IID_IWebBrowser2, reinterpret_cast<void**>(&viewer->browser)))
+    return;
+  viewer->browser->put_Offline(VARIANT_TRUE);
+  writeDocument(viewer);
+}
+
+// WM_DESTROY of the viewer's window: the browser and its container go with it.
+void releaseBrowser(CommentViewer* viewer, HWND window) {
+  if (viewer->browser != nullptr) {
+    viewer->browser->Release();
+    viewer->browser = nullptr;
+  }
+  if (viewer->site != nullptr) {
+    viewer->site->closeControl();
+    viewer->site->Release();
+    viewer->site = nullptr;
+  }
+  // The window also goes when its dialog ends: forget it, so no later call uses the handle.
+  if (viewer->window == window) viewer->window = nullptr;
+}
+
+LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* viewer = reinterpret_cast<CommentViewer*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  switch (message) {
+    case WM_NCCREATE:
+      viewer = static_cast<CommentViewer*>(reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams);
+      SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(viewer));
+      break;
+    case WM_CREATE:
+      if (viewer != nullptr) createBrowser(viewer, window);
+      break;
+    case WM_SIZE:
+      if (viewer != nullptr && viewer->site != nullptr)
+        viewer->site->resize(LOWORD(lParam), HIWORD(lParam));
+      break;
+    case WM_DESTROY:
+      if (viewer != nullptr) releaseBrowser(viewer, window);
+      break;
+  }
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void registerViewerClass(HINSTANCE module) {
+  WNDCLASSEXA windowClass;
+  fillBytes(&windowClass, 0, sizeof(windowClass));
+  windowClass.cbSize = sizeof(windowClass);
+  windowClass.style = ViewerClassStyle;
+  windowClass.lpfnWndProc = viewerWindowProc;
+  windowClass.hInstance = module;
+  windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = ViewerClassName;
+  RegisterClassExA(&windowClass);  // fails harmlessly when already registered
+}
+
+// The plain-text fallback: the text (made HTML first when it is plain, so line breaks
+// and blank runs come out as the browser would show them) back as plain text.
+void showPlainText(HWND textControl, const char* text) {
   char* html = nullptr;
   const char* source = text;
   if (!looksLikeHtml(text)) source = html = textToHtml(text);
@@ -29,21 +175,71 @@ void showInViewer(CommentViewer* viewer, HWND textControl, const char* text) {
   release(html);
 }
 
+}  // namespace
+
+void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, const char* text) {
+  if (viewer == nullptr || textControl == nullptr || text == nullptr) return;
+  if (!viewer->oleStarted) {
+    // Balanced by releaseViewer only when it succeeded; without OLE the browser cannot be
+    // created and the next show tries again.
+    viewer->oleStarted = SUCCEEDED(OleInitialize(nullptr));
+    InitCommonControls();
+  }
+  viewer->documentShown = false;
+  ShowWindow(textControl, SW_HIDE);
+  registerViewerClass(module);
+  viewer->classInstance = module;
+  viewer->text = text;
+
+  HWND parent = GetParent(textControl);
+  RECT r;
+  GetWindowRect(textControl, &r);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  closeViewerWindow(viewer);
+  // The browser is created and given the document while the window is being created.
+  HWND window = CreateWindowExA(0, ViewerClassName, nullptr, WS_CHILD, r.left + 1, r.top,
+                                r.right - r.left - 2, r.bottom - r.top, parent, nullptr, module,
+                                viewer);
+  if (window != nullptr) {
+    // Kept even when no browser came, so the fallback below can remove the empty window
+    // that would otherwise cover the text control.
+    viewer->window = window;
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+  }
+  if (!viewer->documentShown) {
+    closeViewerWindow(viewer);
+    ShowWindow(textControl, SW_SHOW);
+    showPlainText(textControl, text);
+  }
+  viewer->text = nullptr;
+}
+
 void closeViewerWindow(CommentViewer* viewer) {
   if (viewer != nullptr && viewer->window != nullptr) {
-    DestroyWindow(viewer->window);
+    HWND window = viewer->window;
     viewer->window = nullptr;
+    DestroyWindow(window);
   }
 }
 
-void releaseViewer(CommentViewer* viewer) { closeViewerWindow(viewer); }
+void releaseViewer(CommentViewer* viewer) {
+  if (viewer == nullptr) return;
+  closeViewerWindow(viewer);  // the browser must go before OLE does
+  if (viewer->oleStarted) {
+    OleUninitialize();
+    viewer->oleStarted = false;
+  }
+}
 
 void loadUiLibraries() {
+  // By full path in the system folder: never a planted copy from the start folder.
   richEdit1 = loadSystemLibrary("riched32.dll");
   richEdit2 = loadSystemLibrary("riched20.dll");
   InitCommonControls();
   // The extended initialisation exists only in newer control libraries: look it up in the
-  // copy that is already linked (and, with the manifest, the newest one).
+  // copy that is already linked (with the manifest, the newest one) rather than loading the
+  // library again by a bare name.
   HMODULE controls = GetModuleHandleA("comctl32.dll");
   using InitEx = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
   auto initEx = controls != nullptr

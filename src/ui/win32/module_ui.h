@@ -5,6 +5,8 @@
 #include <windows.h>
 #include "support/types.h"
 
+struct IWebBrowser2;
+
 namespace vuk {
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
@@ -27,13 +29,23 @@ void enablePathCompletion(HWND window);
 // A size with the user's thousands separator.
 void formatSize(u64 value, char* out);
 
-// The comment viewer: the text over a dialog's text control. Until the browser control
-// is hosted, every text is shown through the plain-text fallback.
+// The comment viewer: a child window laid over a dialog's text control that hosts the
+// system's browser control and shows the text as an HTML document; when the browser
+// cannot be used the text is shown as plain text in the control itself.
+class BrowserSite;
 struct CommentViewer {
-  HWND window;
-  bool noBrowser;
+  HINSTANCE classInstance;  // module the window class was registered under
+  HWND window;              // the viewer's child window, or none
+  BrowserSite* site;        // the browser's container while the browser exists
+  IWebBrowser2* browser;
+  const char* text;         // borrowed for the duration of one show
+  bool oleStarted;          // OleInitialize succeeded here (undone by releaseViewer)
+  bool documentShown;       // the browser took the document in the current show
+  bool noBrowser;           // never try the browser
 };
-void showInViewer(CommentViewer* viewer, HWND textControl, const char* text);
+// Shows text (untrusted, from the archive comment) over textControl; the caller keeps the
+// text and may free it when this returns.
+void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, const char* text);
 void closeViewerWindow(CommentViewer* viewer);
 void releaseViewer(CommentViewer* viewer);
 void loadUiLibraries();

@@ -208,7 +208,8 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         EndDialog(dialog, 1);  // no license: accepted without being shown
         return TRUE;
       }
-      showInViewer(sfx.licenseViewer, GetDlgItem(dialog, IDC_LICENSE_TEXT), sfx.licenseText);
+      showInViewer(sfx.licenseViewer, instance(), GetDlgItem(dialog, IDC_LICENSE_TEXT),
+                   sfx.licenseText);
       release(sfx.licenseText);
       sfx.licenseText = nullptr;
       // Focus on Accept, so the text is not shown all selected.
@@ -310,7 +311,9 @@ bool browseForFile(HWND parent, const char* title, char* fileName, const char* f
   for (int attempt = 0; attempt < 2; ++attempt) {
     OPENFILENAMEA open;
     fillBytes(&open, 0, sizeof(open));
-    open.lStructSize = 76;  // the original structure size, understood by every system
+    // The original structure, understood by every system: 76 bytes in the 32-bit module
+    // (a fixed 76 would be refused by the 64-bit build, whose pointers are wider).
+    open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
     open.hwndOwner = parent;
     open.hInstance = instance();
     open.lpstrFilter = filter;

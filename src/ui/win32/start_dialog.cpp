@@ -99,6 +99,11 @@ void replaceInfoWithRichText(HWND dialog) {
   SendMessageA(rich, EM_EXLIMITTEXT, 0, LogTextLimit);
 }
 
+void showInStartViewer(HWND dialog, const char* text) {
+  showInViewer(sfx.startViewer, static_cast<HINSTANCE>(sfx.instance),
+               GetDlgItem(dialog, IDC_INFO), text);
+}
+
 void showHelpText(HWND dialog) {
   char help[6 * MessageCapacity + 8];
   help[0] = 0;
@@ -106,7 +111,7 @@ void showHelpText(HWND dialog) {
     appendText(help, " ");
     appendText(help, messageText(id));
   }
-  if (sfx.silentMode == 0) showInViewer(sfx.startViewer, GetDlgItem(dialog, IDC_INFO), help);
+  if (sfx.silentMode == 0) showInStartViewer(dialog, help);
 }
 
 // Returns whether the focus was placed here (a silent extraction that ended with errors
@@ -137,7 +142,7 @@ bool initStartDialog(HWND dialog) {
   if (sfx.commentLength > 0) {
     runScript(dialog, sfx.commentText, StageDisplay);
     if (sfx.displayText != nullptr && sfx.silentMode == 0) {
-      showInViewer(sfx.startViewer, GetDlgItem(dialog, IDC_INFO), sfx.displayText);
+      showInStartViewer(dialog, sfx.displayText);
       release(sfx.displayText);
       sfx.displayText = nullptr;
     }

@@ -1,0 +1,105 @@
+// Shortcut field handling (see shortcut_fields.h).
+#include "driver/shortcut_fields.h"
+#include "driver/relative_path.h"
+#include "extract/output_files.h"
+#include "extract/paths.h"
+#include "support/text.h"
+
+namespace vuk {
+
+namespace {
+
+// Copies count bytes of text into out (ScriptLineCapacity bytes), cut to fit.
+void copyPart(char* out, const char* text, size_t count) {
+  if (count > ScriptLineCapacity - 1) count = ScriptLineCapacity - 1;
+  copyLimited(out, text, count);
+  out[count] = 0;
+}
+
+bool existsOnDisk(const char* name) { return fileExists(name, nullptr); }
+
+// Appends text and then a backslash unless the result already ends in one; false when
+// that does not fit into PathCapacity bytes.
+bool appendFolder(char* path, const char* text) {
+  size_t n = length(path) + length(text);
+  if (n + 2 > PathCapacity) return false;
+  appendText(path, text);
+  if (path[n - 1] != '\\') appendText(path, "\\");
+  return true;
+}
+
+}  // namespace
+
+int shortcutFolderId(const char* kind) {
+  switch (upperChar(kind[0])) {
+    case 'P': return FolderPrograms;
+    case 'S': return FolderStartMenu;
+    case 'T': return FolderStartup;
+    default: return FolderDesktop;
+  }
+}
+
+void splitShortcutTarget(const char* field, bool (*exists)(const char* name), char* target,
+                         char* arguments) {
+  arguments[0] = 0;
+  if (field[0] == '"') {
+    const char* close = findCharDbcs(field + 1, '"');
+    if (close == nullptr) {
+      copyPart(target, field + 1, length(field + 1));
+    } else {
+      copyPart(target, field + 1, static_cast<size_t>(close - field - 1));
+      copyPart(arguments, close + 1, length(close + 1));
+    }
+    return;
+  }
+  copyPart(target, field, length(field));
+  if (exists(target)) return;
+  const char* cut = nullptr;
+  for (const char* p = field; *p != 0; p = nextChar(p)) {
+    if (*p != ' ' && *p != '/') continue;
+    copyPart(target, field, static_cast<size_t>(p - field));
+    if (exists(target)) cut = p;
+  }
+  if (cut == nullptr) {
+    copyPart(target, field, length(field));
+    return;
+  }
+  copyPart(target, field, static_cast<size_t>(cut - field));
+  const char* rest = cut;
+  if (*rest == ' ')
+    while (*rest == ' ') ++rest;
+  copyPart(arguments, rest, length(rest));
+}
+
+void shortcutWorkingFolder(const char* target, char* out) {
+  pathPart(target, out);
+  size_t n = length(out);
+  bool root = n == 1 || (n == 3 && out[1] == ':');
+  if (n > 0 && !root && isSeparator(out[n - 1])) out[n - 1] = 0;
+}
+
+bool planShortcut(const char* const fields[LinkFieldCount], const char* specialFolder,
+                  ShortcutPlan& plan) {
+  char target[ScriptLineCapacity];
+  splitShortcutTarget(fields[LinkTarget], existsOnDisk, target, plan.arguments);
+  if (length(target) >= PathCapacity) target[PathCapacity - 1] = 0;
+  fullPathName(target, plan.target);
+
+  // Without its special folder the link would land in the current drive's root.
+  const char* subfolder = fields[LinkSubfolder];
+  if (specialFolder[0] == 0 || !staysInside(subfolder)) return false;
+  plan.linkFolder[0] = 0;
+  if (!appendFolder(plan.linkFolder, specialFolder)) return false;
+  if (subfolder[0] != 0 && !appendFolder(plan.linkFolder, subfolder)) return false;
+
+  const char* name = namePart(fields[LinkName][0] != 0 ? fields[LinkName] : fields[LinkTarget]);
+  bool addExtension = !hasExtension(name, "lnk");
+  if (length(plan.linkFolder) + length(name) + (addExtension ? 4 : 0) >= PathCapacity)
+    return false;
+  copyText(plan.linkFile, plan.linkFolder);
+  appendText(plan.linkFile, name);
+  if (addExtension) appendText(plan.linkFile, ".lnk");
+  return true;
+}
+
+}  // namespace vuk

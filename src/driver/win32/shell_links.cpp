@@ -1,0 +1,67 @@
+// Shell links for the Shortcut command: the special folders, the link object of the shell
+// (IShellLinkA saved through IPersistFile), and the notice to the shell that a folder
+// changed. The fields themselves are handled portably (driver/shortcut_fields.h).
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+
+#include "driver/shortcut_fields.h"
+#include "driver/win32/module.h"
+#include "extract/output_files.h"
+
+namespace vuk {
+
+void specialFolderPath(char* out, int folderId) {
+  out[0] = 0;
+  IMalloc* allocator = nullptr;
+  if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return;
+  LPITEMIDLIST items = nullptr;
+  if (SUCCEEDED(SHGetSpecialFolderLocation(nullptr, folderId, &items)) && items != nullptr) {
+    // The buffer must hold MAX_PATH characters, which PathCapacity exceeds.
+    if (!SHGetPathFromIDListA(items, out)) out[0] = 0;
+    allocator->Free(items);
+  }
+  allocator->Release();
+}
+
+bool createShortcut(const char* target, const char* linkFile, const char* description,
+                    const char* arguments, const char* iconFile) {
+  OleInitialize(nullptr);
+  bool saved = false;
+  IShellLinkA* link = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IShellLinkA, reinterpret_cast<void**>(&link)))) {
+    link->SetPath(target);
+    link->SetDescription(description != nullptr ? description : "");
+    if (iconFile != nullptr) link->SetIconLocation(iconFile, 0);
+    if (arguments != nullptr) link->SetArguments(arguments);
+    char folder[PathCapacity];
+    shortcutWorkingFolder(target, folder);
+    if (folder[0] != 0) link->SetWorkingDirectory(folder);
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
+      WCHAR wide[MAX_PATH];
+      if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, wide, MAX_PATH) != 0)
+        saved = SUCCEEDED(file->Save(wide, TRUE));
+      file->Release();
+    }
+    link->Release();
+  }
+  OleUninitialize();
+  return saved;
+}
+
+void makeShortcut(const char* const fields[6]) {
+  char special[PathCapacity];
+  specialFolderPath(special, shortcutFolderId(fields[LinkFolderKind]));
+  ShortcutPlan plan;
+  if (!planShortcut(fields, special, plan)) return;
+  makePath(plan.linkFile, nullptr, true);
+  const char* description = fields[LinkDescription];
+  const char* icon = fields[LinkIcon];
+  createShortcut(plan.target, plan.linkFile, description[0] != 0 ? description : nullptr,
+                 plan.arguments[0] != 0 ? plan.arguments : nullptr, icon[0] != 0 ? icon : nullptr);
+  SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATH, plan.linkFolder, nullptr);
+}
+
+}  // namespace vuk

@@ -1,0 +1,174 @@
+// Entries that mix LZ and PPM blocks, through BlockMixer and the LZ decoder: the choice per
+// segment and the switches both ways, solid chains whose entries change kind (LZ copies
+// that reach bytes a PPM block produced), and filters announced inside PPM blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "decode/lz_decoder.h"
+#include "pack/block_mixer.h"
+#include "support/memory_io.h"
+#include "support/ppm_samples.h"
+
+namespace vuk {
+namespace {
+
+using Bytes = std::vector<u8>;
+
+struct Decoder {
+  MemoryIo io;
+  LzDecoder lz{io.hooks()};
+  Decoder() { lz.allocateWindow(); }
+  Bytes entry(const Bytes& packed, size_t size, bool solid) {
+    io.setInput(packed);
+    io.output.clear();
+    lz.destSize = size;
+    lz.decodeEntry(29, solid);
+    return io.output;
+  }
+};
+
+Bytes noise(size_t n, u32 seed) {
+  Bytes v(n);
+  for (u8& b : v) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    b = u8(seed);
+  }
+  return v;
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// A 16-bit stereo PCM WAV of two tones.
+Bytes wave(u32 frames) {
+  Bytes b;
+  auto put = [&](u32 v, int bytes) {
+    for (int i = 0; i < bytes; i++) b.push_back(u8(v >> (8 * i)));
+  };
+  for (char c : std::string("RIFF")) b.push_back(u8(c));
+  put(36 + frames * 4, 4);
+  for (char c : std::string("WAVEfmt ")) b.push_back(u8(c));
+  put(16, 4), put(1, 2), put(2, 2), put(44100, 4), put(44100 * 4, 4), put(4, 2), put(16, 2);
+  for (char c : std::string("data")) b.push_back(u8(c));
+  put(frames * 4, 4);
+  for (u32 i = 0; i < frames; i++) {
+    put(u32(i32(8000 * std::sin(i / 9.0))), 2);
+    put(u32(i32(5000 * std::sin(i / 23.0))), 2);
+  }
+  return b;
+}
+
+BlockMixerOptions mixOptions(BlockChoice choice, size_t segment = 1 << 20) {
+  BlockMixerOptions o;
+  o.lzLevel = 3;
+  o.ppm = {6, 2, true};
+  o.choice = choice;
+  o.segmentSize = segment;
+  return o;
+}
+
+size_t packedSize(const Bytes& data, BlockChoice choice, size_t segment) {
+  BlockMixer m(mixOptions(choice, segment));
+  Bytes out;
+  m.encodeEntry(data.data(), data.size(), false, out);
+  return out.size();
+}
+
+TEST(BlockMixer, EachSegmentTakesTheSmallerKind) {
+  // Text (the model wins) and stretches of noise (the model expands them, LZ stores them
+  // as literals), in 16 KiB segments, so the entry switches kinds several times.
+  Bytes text = test::sampleText(120000);
+  Bytes data = concat({Bytes(text.begin(), text.begin() + 60000), noise(40000, 3),
+                       Bytes(text.begin() + 60000, text.end()), noise(40000, 8)});
+  const size_t segment = 16 * 1024;
+
+  BlockMixer m(mixOptions(BlockChoice::Smaller, segment));
+  Bytes packed;
+  m.encodeEntry(data.data(), data.size(), false, packed);
+  EXPECT_GT(m.stats().lzSegments, 0u);
+  EXPECT_GT(m.stats().ppmSegments, 0u);
+  EXPECT_GE(m.stats().switches, 3u);
+  Decoder dec;
+  EXPECT_TRUE(dec.entry(packed, data.size(), false) == data);
+
+  // The mix beats both single kinds, each of which round-trips too.
+  for (BlockChoice only : {BlockChoice::LzOnly, BlockChoice::PpmOnly}) {
+    BlockMixer single(mixOptions(only, segment));
+    Bytes p;
+    single.encodeEntry(data.data(), data.size(), false, p);
+    EXPECT_LT(packed.size(), p.size());
+    Decoder d;
+    EXPECT_TRUE(d.entry(p, data.size(), false) == data);
+  }
+}
+
+TEST(BlockMixer, SolidChainsChangeKindBetweenEntries) {
+  // Each entry with the kind given; the decoder sees the chain with the solid flags the
+  // writer used. A non-solid entry in the middle starts the window and the model afresh.
+  Bytes text = test::sampleText(90000), bin = test::sampleBinary(60000), rnd = noise(20000, 5);
+  struct Step {
+    BlockChoice choice;
+    bool solid;
+    Bytes data;
+  } steps[] = {
+      {BlockChoice::PpmOnly, false, concat({text, rnd})},
+      {BlockChoice::LzOnly, true, rnd},  // copies reach into the PPM entry's bytes
+      {BlockChoice::PpmOnly, true, Bytes(text.begin() + 100, text.begin() + 30000)},
+      {BlockChoice::Smaller, true, concat({bin, text})},
+      {BlockChoice::LzOnly, false, bin},
+      {BlockChoice::PpmOnly, true, text},  // a new model: the last one began before a reset
+      {BlockChoice::LzOnly, true, Bytes(text.begin(), text.begin() + 5000)},
+  };
+  BlockMixer m(mixOptions(BlockChoice::Smaller, 16 * 1024));
+  Decoder dec;
+  size_t k = 0;
+  for (const Step& s : steps) {
+    m.options().choice = s.choice;
+    Bytes packed;
+    m.encodeEntry(s.data.data(), s.data.size(), s.solid, packed);
+    EXPECT_TRUE(dec.entry(packed, s.data.size(), s.solid) == s.data) << "entry " << k;
+    if (k == 1) EXPECT_LT(packed.size(), 500u);  // noise it could copy, not code
+    k++;
+  }
+}
+
+TEST(BlockMixer, PpmBlocksAnnounceFilters) {
+  // Machine code (x86 calls) and a WAV coded by the model: with filters the entries shrink
+  // and still come back exactly. The second entry's records name the filters the first
+  // one stored, across the kinds of block that announced them.
+  Bytes code = test::sampleBinary(300000), audio = wave(40000);
+  for (const Bytes* data : {&code, &audio}) {
+    BlockMixerOptions with = mixOptions(BlockChoice::PpmOnly), without = with;
+    without.filters.x86 = without.filters.audio = without.filters.delta = without.filters.rgb = false;
+    Bytes a, b;
+    BlockMixer(with).encodeEntry(data->data(), data->size(), false, a);
+    BlockMixer(without).encodeEntry(data->data(), data->size(), false, b);
+    EXPECT_LT(a.size(), b.size());
+    Decoder dec;
+    EXPECT_TRUE(dec.entry(a, data->size(), false) == *data);
+  }
+
+  BlockMixer m(mixOptions(BlockChoice::LzOnly));
+  Decoder dec;
+  const BlockChoice order[] = {BlockChoice::LzOnly, BlockChoice::PpmOnly, BlockChoice::Smaller,
+                               BlockChoice::PpmOnly};
+  bool solid = false;
+  for (BlockChoice c : order) {
+    m.options().choice = c;
+    m.options().segmentSize = 64 * 1024;
+    Bytes packed;
+    m.encodeEntry(code.data(), code.size(), solid, packed);
+    EXPECT_TRUE(dec.entry(packed, code.size(), solid) == code);
+    solid = true;
+  }
+}
+
+}  // namespace
+}  // namespace vuk
