@@ -17,9 +17,11 @@
 #include "archive/archive_reader.h"
 #include "archive/volume_switch.h"
 #include "decode/service_data.h"
+#include "extract/ntfs_data.h"
 #include "pack/archive_writer.h"
 #include "support/errors.h"
 #include "support/host.h"
+#include "support/text.h"
 #include "support/test_host.h"
 
 namespace {
@@ -82,6 +84,9 @@ void writeSeeds(const std::string& folder) {
     stream.serviceData = {1, 2, 3};
     stream.data = {9, 9, 9, 9};
     w.addService(stream);
+    w.addStream(u":notes:$DATA", {1, 2, 3});
+    w.addSecurity({1, 0, 0x04, 0x80, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 32, 0, 0, 0,
+                   1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 0, 8, 0, 0, 0, 0, 0});
     w.addRawBlock(KindLegacy77, HasDataSize, {}, std::vector<u8>(10, 1));
     w.addEnd(EndHasArchiveCrc | EndHasVolumeNumber, 1, 2);
     addSeed(folder, "seed_plain", w);
@@ -109,8 +114,13 @@ void writeSeeds(const std::string& folder) {
   }
 }
 
+// Decoded data lives outside the walk: a fatal stop jumps out of it without running
+// destructors, and memory held by its locals would then leak.
+GrowArray<u8> comment;
+GrowArray<u8> serviceBytes;
+
 void walk(ArchiveReader& reader) {
-  GrowArray<u8> comment;
+  comment.clear();
   reader.readComment(comment);
   reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
               reader.archiveHeader.prefix.headerLength);
@@ -124,8 +134,19 @@ void walk(ArchiveReader& reader) {
       reader.normalizeAttributes();
     } else if (reader.lastKind == KindServiceEntry &&
                reader.serviceEntry.unpackedLow <= LargestDecodedService) {
-      GrowArray<u8> data;
-      unpackServiceData(reader, &data, nullptr);
+      // What extraction hands to the system after decoding: the checked stream path
+      // and the checked descriptor.
+      const GrowArray<u8>& nameBytes = reader.serviceEntry.serviceData;
+      const size_t units = nameBytes.count() / 2;
+      if (units < StreamPathCapacity) {
+        wchar name[StreamPathCapacity];
+        wchar path[StreamPathCapacity];
+        bytesToWide(nameBytes.data(), name, units);
+        if (isSafeStreamName(name, units)) buildStreamPath(u"item", name, units, path);
+      }
+      serviceBytes.clear();
+      if (unpackServiceData(reader, &serviceBytes, nullptr))
+        isWellFormedDescriptor(serviceBytes.data(), serviceBytes.count());
     }
     if (!reader.isOpen()) break;
     const bool moreVolumes =

@@ -173,6 +173,10 @@ constexpr char ServiceSecurity[] = "ACL";
 constexpr char ServiceStream[] = "STM";
 constexpr char ServiceAuthenticity[] = "AV";
 constexpr char ServiceRecovery[] = "RR";
+// In "STM": the service data is the stream's name in UTF-16LE units, beginning with this
+// colon (":name" or ":name:$DATA"); the data area is the stream's contents. In "ACL": the
+// data area is a self-relative security descriptor.
+constexpr wchar StreamNameStart = u':';
 // In "CMT": attributes bit 0 set means the unpacked comment is UTF-16LE.
 constexpr u32 CommentIsWide = 0x01;
 

@@ -9,11 +9,6 @@
 
 namespace vuk {
 
-namespace {
-// Itanium template masks, by template - 16: which of the three slots may hold a branch.
-constexpr u8 ItaniumMasks[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
-}  // namespace
-
 // Index of the first byte at or after i (below end) that opens an operand: 0xE8, or with
 // withE9 also 0xE9. Returns end when there is none. Eight bytes are tested at a time.
 static u32 nextCallByte(const u8* data, u32 i, u32 end, bool withE9) {
@@ -56,7 +51,7 @@ void itaniumDecode(u8* data, u32 size, u32 position, bool encode) {
   for (u32 i = 0; i < size - 21; i += 16, bundle++) {
     i32 t = static_cast<i32>(data[i] & 0x1F) - 16;
     if (t < 0) continue;
-    u8 mask = ItaniumMasks[t];
+    u8 mask = ItaniumBranchSlots[t];
     for (u32 slot = 0; slot < 3; slot++) {
       if (!(mask & (1u << slot))) continue;
       u32 p = 41 * slot + 5;

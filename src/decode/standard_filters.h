@@ -13,6 +13,10 @@ constexpr u32 E8MaxBlock = 0x3C000;       // x86 and Itanium: exclusive
 constexpr u32 DeltaMaxBlock = 0x1E000;    // delta, RGB, audio, text: exclusive
 constexpr u32 E8AddressSpace = 0x1000000; // absolute call targets live below this
 
+// Itanium bundle templates 0x10..0x1F (index: template - 0x10): bit s set when slot s is a
+// branch slot whose call target the filter converts. Templates below 0x10 have none.
+constexpr u8 ItaniumBranchSlots[16] = {4, 4, 6, 6, 0, 0, 7, 7, 4, 4, 0, 0, 4, 4, 0, 0};
+
 // Runs native filter `type` with the machine's registers on the block at address 0 of mem
 // (VmMemSize + VmMemSpare bytes). Registers and block contents are untrusted: every access
 // stays inside the memory. Writes the output address and size into the global area where

@@ -242,8 +242,9 @@ bool ArchiveOutput::endEntry(u32 dataCrc) {
   return finishPart(false);
 }
 
-bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& area) {
-  if (!beginEntry(entry)) return false;
+bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
+                               u8 kind) {
+  if (!beginEntry(entry, kind)) return false;
   if (area.size() > 0xFFFFFFFFull && !entry_.highSizes) {
     entry_.highSizes = true;
     headerSize_ = partHeader().size();

@@ -73,7 +73,8 @@ class ArchiveOutput {
   bool endEntry(u32 dataCrc);
   // An entry whose data area (packed and encrypted) is held whole; e.dataCrc is the CRC
   // of the unpacked data.
-  bool writeEntry(const WriterEntry& entry, const std::vector<u8>& area);
+  bool writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
+                  u8 kind = KindFileEntry);
 
   // Ends the last volume.
   bool finish();

@@ -257,6 +257,31 @@ size_t ArchiveWriter::addWideComment(const std::u16string& text) {
   return addService(e);
 }
 
+WriterEntry securityEntry(const std::vector<u8>& descriptor) {
+  WriterEntry e;
+  e.name = ServiceSecurity;
+  e.attributes = 0;
+  e.data = descriptor;
+  return e;
+}
+
+WriterEntry streamEntry(const std::u16string& name, const std::vector<u8>& contents) {
+  WriterEntry e;
+  e.name = ServiceStream;
+  e.attributes = 0;
+  for (char16_t c : name) put16(e.serviceData, c);
+  e.data = contents;
+  return e;
+}
+
+size_t ArchiveWriter::addSecurity(const std::vector<u8>& descriptor) {
+  return addService(securityEntry(descriptor));
+}
+
+size_t ArchiveWriter::addStream(const std::u16string& name, const std::vector<u8>& contents) {
+  return addService(streamEntry(name, contents));
+}
+
 size_t ArchiveWriter::addRawBlock(u8 kind, u16 flags, const std::vector<u8>& body,
                                   const std::vector<u8>& data) {
   std::vector<u8> h = startHeader(kind, flags);

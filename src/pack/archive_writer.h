@@ -93,6 +93,10 @@ class ArchiveWriter {
   // A "CMT" service entry with stored narrow text, or UTF-16LE text (attributes bit 0).
   size_t addComment(const std::string& text);
   size_t addWideComment(const std::u16string& text);
+  // NTFS data of the entry added just before: the item's security descriptor ("ACL"),
+  // or one alternate data stream ("STM"; name such as u":name" or u":name:$DATA").
+  size_t addSecurity(const std::vector<u8>& descriptor);
+  size_t addStream(const std::u16string& name, const std::vector<u8>& contents);
   // A block of any kind: prefix, the u32 data size when flags has HasDataSize, `body`,
   // then `data` as its data area.
   size_t addRawBlock(u8 kind, u16 flags, const std::vector<u8>& body,
@@ -127,6 +131,12 @@ class ArchiveWriter {
   std::vector<u8> out_;
   std::vector<u8> lastHeader_;
 };
+
+// Service entries for NTFS data, stored, for callers that pack, encrypt or damage them
+// before addService: "ACL" with the descriptor as its data; "STM" with the stream's name
+// (UTF-16, beginning with StreamNameStart) as service data and its contents as data.
+WriterEntry securityEntry(const std::vector<u8>& descriptor);
+WriterEntry streamEntry(const std::u16string& name, const std::vector<u8>& contents);
 
 // Entry header fields, for tests that need exact bytes: the header of `entry` as the
 // writer lays it out (with its check), without the data area.

@@ -1,7 +1,7 @@
 // Choosing filters for an entry's data and preparing them for the LZ encoder: detection of
-// x86 code (E8/E9), 16-bit PCM WAV (audio), 24-bit BMP (RGB), fixed-width records (delta)
-// and capitalised text, the forward transforms of the chosen blocks, and the filter runs
-// that the encoder announces with symbol 257 before each block.
+// x86 code (E8/E9), Itanium code, PCM WAV (audio or delta), 24-bit BMP (RGB or delta),
+// fixed-width records (delta) and capitalised text, the forward transforms of the chosen
+// blocks, and the filter runs that the encoder announces with symbol 257 before each block.
 #pragma once
 #include <vector>
 
@@ -11,11 +11,19 @@ namespace vuk {
 
 struct FilterOptions {
   bool x86 = true;
+  bool itanium = true;
   bool audio = true;
   bool rgb = true;
   bool delta = true;
   bool text = false;           // pays on some texts only
   bool byteCodeDelta = false;  // delta as interpreted byte code instead of the native form
+
+  // Every filter off: the entry's data goes to the encoder unchanged.
+  static FilterOptions none() {
+    FilterOptions o;
+    o.x86 = o.itanium = o.audio = o.rgb = o.delta = o.text = false;
+    return o;
+  }
 };
 
 // A filter run to announce: the record goes into the stream before the symbol that covers

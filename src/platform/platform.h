@@ -190,6 +190,38 @@ void* heapAllocate(size_t bytes);
 void* heapReallocate(void* block, size_t bytes);   // block not null
 void heapRelease(void* block);                     // block not null
 
+// ---------------------------------------------------------------- NTFS data
+// Whether security descriptors and alternate data streams can be restored at all: on the
+// NT family of Windows (windowsVersion() not 0). POSIX: never (its files have neither,
+// and a name with a colon would make a separate file there); callers skip the work.
+bool ntfsDataSupported();
+// Whether the volume that holds the named item keeps alternate data streams. False only
+// when the volume says it has none (FAT; Wine on a Unix file system, which would
+// otherwise make a separate file named "item:stream"); true when it has them or cannot
+// tell. POSIX: false.
+bool namedStreamsSupported(const char* name, const wchar* wideName);
+// Enables each named privilege (such as "SeSecurityPrivilege") in the process token, one
+// token opening for all. granted[i] tells whether privilege i was really assigned (the
+// adjustment succeeded and left no error). False when the token cannot be opened.
+// POSIX: false (not supported), nothing granted.
+bool enablePrivileges(const char* const* names, int count, bool* granted);
+// Sets the parts of an item's security that `information` selects (owner 1, group 2,
+// discretionary list 4, audit list 8) from a self-relative security descriptor. The OS
+// reads the descriptor without a length: the caller must have checked that every part it
+// points to lies inside it. POSIX: false (not supported).
+bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
+                     const void* descriptor);
+// The reverse, for archiving: the item's self-relative security descriptor for the parts
+// `information` selects, into out. Returns its size (when larger than outSize, out holds
+// nothing usable: call again with that much room), 0 on failure. POSIX: 0.
+u32 getFileSecurity(const char* name, const wchar* wideName, u32 information, void* out,
+                    u32 outSize);
+// Calls visit(context, name) for each named data stream of a file (name as the system
+// gives it, ":name:$DATA"; the unnamed stream is left out). False when the system cannot
+// list streams (before Windows Vista; POSIX).
+bool listStreams(const char* name, const wchar* wideName,
+                 void (*visit)(void* context, const wchar* streamName), void* context);
+
 // ---------------------------------------------------------------- fault injection
 // The file services count their calls per operation. A test arms a fault: the nth call
 // from now (1 = the next) fails with errorCode; with `persist` every later call fails

@@ -146,6 +146,69 @@ for f in prog.exe tone.wav; do
 done
 same_tree pf_out pf.vuk
 
+# Filtered data across the wrap of the 4 MiB window: x86 and Itanium code, a BMP whose
+# lines are padded to a length that is not a multiple of 3, and stereo audio, more than
+# the window in all, packed solid (the blocks of one file continue where the last ended)
+# and not; every file comes back byte-exact and each kind of filter pays.
+mkdir -p filt/f
+python3 - filt/f <<'EOF3'
+import math, random, struct, sys
+d = sys.argv[1]
+random.seed(11)
+code = bytearray()
+while len(code) < 1500000:  # x86: calls and jumps among other instructions
+    code += bytes([0x55, 0x89, 0xE5, 0x83, 0xEC, random.randrange(256)])
+    code += bytes([random.choice([0xE8, 0xE9])]) + struct.pack('<i', random.randrange(40) * 4096 - len(code) - 5)
+    code += bytes(random.randrange(256) for _ in range(random.randrange(8)))
+open(d + '/code32.exe', 'wb').write(code)
+bundles = bytearray()  # Itanium: 16-byte bundles, calls (opcode 5) in the branch slots
+pool = [random.getrandbits(41) for _ in range(32)]
+for i in range(50000):
+    t = random.choice([0x00, 0x08, 0x0C, 0x10, 0x11, 0x18, 0x1C, 0x1D])
+    slots = [random.choice(pool) for _ in range(3)]
+    if t >= 0x10 and random.randrange(3) == 0:
+        dist = random.randrange(50) * 1000 - i
+        slots[2] = (slots[2] & ~((0xF << 37) | (0xFFFFF << 13) | (1 << 36))) | (5 << 37) | \
+            ((dist & 0xFFFFF) << 13) | ((dist < 0) << 36)
+    v = t | slots[0] << 5 | slots[1] << 46 | slots[2] << 87
+    bundles += v.to_bytes(16, 'little')
+open(d + '/ia64.bin', 'wb').write(bundles)
+w, h = 701, 600  # 24-bit BMP, lines of 2104 bytes: smooth shapes and a little noise
+line = (w * 3 + 3) & ~3
+pixels = bytearray()
+for y in range(h):
+    row = bytearray()
+    for x in range(w):
+        g = 128 + 60 * math.sin(x / 37.0) * math.cos(y / 23.0) + random.randrange(6)
+        row += bytes([int(g * 0.8) & 255, int(g) & 255, int(g * 0.6 + x / 8) & 255])
+    pixels += row + bytes(line - len(row))
+head = b'BM' + struct.pack('<IIIIiiHHIIiiII', 54 + len(pixels), 0, 54, 40, w, h, 1, 24, 0,
+                           len(pixels), 2835, 2835, 0, 0)
+open(d + '/image.bmp', 'wb').write(head + pixels)
+frames = bytearray()  # 16-bit stereo PCM
+for i in range(230000):
+    a = 7000 * math.sin(i / 19.0) + 3000 * math.sin(i / 7.3) + random.randrange(-60, 60)
+    frames += struct.pack('<hh', int(a), int(0.6 * a) + random.randrange(-60, 60))
+head = b'RIFF' + struct.pack('<I', 36 + len(frames)) + b'WAVEfmt ' + \
+    struct.pack('<IHHIIHH', 16, 1, 2, 44100, 176400, 4, 16) + b'data' + struct.pack('<I', len(frames))
+open(d + '/stereo.wav', 'wb').write(head + frames)
+EOF3
+[ "$(cat filt/f/* | wc -c)" -gt 4194304 ] || fail "the filter data does not fill the window"
+fpacked() { vuk l "$2" | tr -d '\r' | N="f\\$1" awk '$NF == ENVIRON["N"] { print $2 }'; }
+for opts in "-m3 -s" "-m3" "-m3 -s --no-filters"; do
+  rm -rf ff.vuk ff_out
+  # shellcheck disable=SC2086
+  vuk a $opts ff.vuk filt/f >/dev/null || fail "vuk a $opts (filters)"
+  vuk x -q -o ff_out ff.vuk || fail "vuk x after $opts (filters)"
+  for f in code32.exe ia64.bin image.bmp stereo.wav; do
+    cmp -s "filt/f/$f" "ff_out/f/$f" || fail "$f differs after $opts"
+  done
+  [ "$opts" = "-m3 -s" ] && mv ff.vuk ff_solid.vuk
+done
+for f in code32.exe ia64.bin image.bmp stereo.wav; do
+  [ "$(fpacked $f ff_solid.vuk)" -lt "$(fpacked $f ff.vuk)" ] || fail "no filter gain on $f (solid)"
+done
+
 # Bad switches are refused with the command-line exit code (huge numbers do not wrap).
 for opts in "-v 0" "-v 99999999999999999999999" "-v 10x" "-mc:o=1" "-mc:mem=300" "-mc:x" "-m0 -mc"; do
   set +e
@@ -254,4 +317,28 @@ vuk x -q -o none missing.vuk 2>/dev/null; code2=$?
 set -e
 [ "$code" = 1 ] || fail "not an archive gave $code"
 [ "$code2" = 6 ] || fail "missing archive gave $code2"
+# NTFS data named on the command line travels after its item; extraction keeps the tree
+# as it was where it cannot restore it (no streams here: none appear as files of their
+# own). Names extraction would refuse are refused when creating; unused requests warn.
+python3 - <<'EOF'
+import struct
+sid = bytes([1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0])   # Everyone
+acl = bytes([2, 0]) + struct.pack('<HHH', 28, 1, 0) + bytes([0, 0]) + struct.pack('<HI', 20, 0x1F01FF) + sid
+open('sd.bin', 'wb').write(bytes([1, 0]) + struct.pack('<HIIII', 0x8004, 20, 32, 0, 44) + sid + sid + acl)
+EOF
+printf 'stream data' > stream.bin
+vuk a ntfs.vuk --acl 'tree/a.txt=sd.bin' --stream 'tree\a.txt:notes=stream.bin' \
+  --stream 'tree/sub:folder note=stream.bin' src/tree >/dev/null || fail "vuk a with NTFS data"
+vuk x -q -o ntfsout ntfs.vuk || fail "vuk x of NTFS data"
+cmp -s src/tree/a.txt ntfsout/tree/a.txt || fail "the item of NTFS data changed"
+[ -z "$(find ntfsout -name '*:*')" ] || fail "a stream became a file of its own"
+set +e
+vuk a refused.vuk --stream 'tree/a.txt:x\..\..\y=stream.bin' src/tree >/dev/null 2>&1; code=$?
+vuk a refused.vuk --stream 'tree/a.txt:Zone.Identifier=stream.bin' src/tree >/dev/null 2>&1; code2=$?
+vuk a refused.vuk --acl 'tree/a.txt=stream.bin' src/tree >/dev/null 2>&1; code3=$?
+vuk a unused.vuk --acl 'tree/nothing=sd.bin' src/tree >/dev/null 2>&1; code4=$?
+set -e
+[ "$code$code2$code3" = 777 ] || fail "refused NTFS data gave $code $code2 $code3, not 7"
+[ "$code4" = 1 ] || fail "an NTFS request for no item gave $code4, not 1"
+
 echo "vuk round trip: OK"

@@ -10,7 +10,9 @@
 
 #include "decode/filter_schedule.h"
 #include "decode/lz_decoder.h"
+#include "decode/standard_filters.h"
 #include "pack/filter_emitter.h"
+#include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
 #include "support/memory_io.h"
 
@@ -47,7 +49,59 @@ Bytes x86Code(size_t n) {
   return b;
 }
 
-Bytes wave(u32 frames) {
+// Itanium code, assembled: bundles of the common templates (a 5-bit template, then three
+// 41-bit slots). Most slots repeat instructions from a small pool, as compiled code does;
+// a third of the branch slots are calls (opcode 5) to one of 40 functions, whose target
+// the call holds as a distance in bundles: a 20-bit field at bit 13 of the slot and the
+// sign at bit 36. `calls` receives (bundle, slot, target bundle) of every call.
+struct ItaniumCall {
+  u32 bundle, slot, target;
+};
+using u128 = unsigned __int128;
+u32 slotBits(const u8* bundle, u32 slot, u32 bit, u32 width) {
+  u128 v = 0;
+  std::memcpy(&v, bundle, 16);
+  return u32(v >> (5 + 41 * slot + bit)) & ((1u << width) - 1);
+}
+Bytes itaniumCode(u32 bundles, std::vector<ItaniumCall>* calls = nullptr) {
+  std::mt19937_64 rng(13);
+  const u8 templates[] = {0x00, 0x01, 0x08, 0x09, 0x0C, 0x0D, 0x04, 0x10, 0x11,
+                          0x12, 0x16, 0x18, 0x19, 0x1C, 0x1D, 0x0A};
+  const u64 slotMask = (u64(1) << 41) - 1;
+  u64 pool[48], branches[6];
+  for (u64& w : pool) w = rng() & slotMask;
+  for (u64& w : branches) w = (rng() & slotMask & ~(u64(0xF) << 37)) | (u64(4) << 37);
+  u32 functions[40];
+  for (u32& f : functions) f = u32(rng() % bundles);
+  Bytes b(size_t(bundles) * 16);
+  for (u32 i = 0; i < bundles; i++) {
+    u8 t = templates[rng() % 16];
+    u128 v = t;
+    for (u32 slot = 0; slot < 3; slot++) {
+      u64 w = pool[rng() % 48];
+      if (t >= 0x10 && (ItaniumBranchSlots[t - 0x10] >> slot & 1)) {
+        w = branches[rng() % 6];
+        if (rng() % 3 == 0) {
+          u32 target = functions[rng() % 40];
+          i32 distance = i32(target) - i32(i);
+          w = (w & ~(u64(0xF) << 37) & ~(u64(0xFFFFF) << 13) & ~(u64(1) << 36)) |
+              (u64(5) << 37) | (u64(u32(distance) & 0xFFFFF) << 13) |
+              (u64(distance < 0) << 36);
+          if (calls) calls->push_back({i, slot, target});
+        }
+      }
+      v |= u128(w) << (5 + 41 * slot);
+    }
+    std::memcpy(&b[size_t(i) * 16], &v, 16);
+  }
+  return b;
+}
+
+// 16-bit stereo PCM. A periodic signal repeats its sample values, so its differences
+// form long matches (delta packs it best); a smooth signal that never repeats (its slope
+// drifts at random) leaves the smaller residues after the audio filter's prediction.
+Bytes wave(u32 frames, bool periodic = true) {
+  std::mt19937 rng(4);
   Bytes b = {'R', 'I', 'F', 'F'};
   put32(b, 36 + frames * 4);
   for (char c : std::string("WAVEfmt ")) b.push_back(u8(c));
@@ -60,14 +114,52 @@ Bytes wave(u32 frames) {
   put16(b, 16);
   for (char c : std::string("data")) b.push_back(u8(c));
   put32(b, frames * 4);
+  double level = 0, slope = 0;
   for (u32 i = 0; i < frames; i++) {
-    put16(b, u32(i32(8000 * std::sin(i * 0.01))));
-    put16(b, u32(i32(6000 * std::sin(i * 0.013 + 1))));
+    if (periodic) {
+      put16(b, u32(i32(8000 * std::sin(i * 0.01))));
+      put16(b, u32(i32(6000 * std::sin(i * 0.013 + 1))));
+    } else {
+      slope += double(rng() % 9) - 4 - slope / 64;
+      level += slope - level / 4096;
+      put16(b, u32(i32(level)));
+      put16(b, u32(i32(0.7 * level)));
+    }
   }
   return b;
 }
 
-Bytes bitmap(u32 width, u32 height) {
+// 8-bit mono PCM (unsigned samples): a smooth signal that never repeats.
+Bytes wave8(u32 frames) {
+  std::mt19937 rng(4);
+  Bytes b = {'R', 'I', 'F', 'F'};
+  put32(b, 36 + frames);
+  for (char c : std::string("WAVEfmt ")) b.push_back(u8(c));
+  put32(b, 16);
+  put16(b, 1);  // PCM
+  put16(b, 1);  // mono
+  put32(b, 22050);
+  put32(b, 22050);
+  put16(b, 1);
+  put16(b, 8);
+  for (char c : std::string("data")) b.push_back(u8(c));
+  put32(b, frames);
+  double level = 0, slope = 0;
+  for (u32 i = 0; i < frames; i++) {
+    slope += (double(rng() % 9) - 4) / 8 - slope / 256;
+    level += slope - level / 4096;
+    b.push_back(u8(128 + i32(level / 16)));
+  }
+  return b;
+}
+
+// 24-bit BMP. A smooth gradient differs by the same amount from pixel to pixel (delta
+// packs it best); vertical stripes of random colours with a little noise are predicted
+// from the line above (the RGB filter packs them best).
+Bytes bitmap(u32 width, u32 height, bool stripes = false) {
+  std::mt19937 rng(6);
+  Bytes stripe(width * 3);
+  for (u8& v : stripe) v = u8(rng() % 200);
   u32 line = (width * 3 + 3) & ~3u;
   Bytes b = {'B', 'M'};
   put32(b, 54 + line * height);
@@ -81,7 +173,10 @@ Bytes bitmap(u32 width, u32 height) {
   put32(b, 0);
   for (int i = 0; i < 5; i++) put32(b, 0);
   for (u32 y = 0; y < height; y++)
-    for (u32 x = 0; x < line; x++) b.push_back(u8(x < width * 3 ? (x * 7 + y * 3 + (x % 3) * 40) : 0));
+    for (u32 x = 0; x < line; x++)
+      b.push_back(u8(x >= width * 3 ? 0
+                     : stripes   ? stripe[x] + rng() % 3
+                                 : x * 7 + y * 3 + (x % 3) * 40));
   return b;
 }
 
@@ -141,6 +236,8 @@ Bytes replay(const FilterPlan& plan) {
 TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
   FilterOptions withText;
   withText.text = true;
+  FilterOptions noDelta;  // nothing to compare the audio filter with
+  noDelta.delta = false;
   FilterOptions byteCode;
   byteCode.byteCodeDelta = true;
   struct Case {
@@ -150,8 +247,13 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
     Bytes code;  // the program every planned filter must use
   } cases[] = {
       {"x86", x86Code(600000), {}, standardFilterCode(FilterE8E9)},
-      {"wave", wave(100000), {}, standardFilterCode(FilterAudio)},
-      {"bitmap", bitmap(300, 700), {}, standardFilterCode(FilterRgb)},
+      {"itanium", itaniumCode(40000), {}, standardFilterCode(FilterItanium)},
+      {"wave", wave(100000, false), {}, standardFilterCode(FilterAudio)},
+      {"wave, periodic", wave(100000), {}, standardFilterCode(FilterDelta)},
+      {"wave, 8 bits", wave8(200000), noDelta, standardFilterCode(FilterAudio)},
+      {"bitmap", bitmap(300, 700, true), {}, standardFilterCode(FilterRgb)},
+      {"bitmap, padded lines", bitmap(301, 500, true), {}, standardFilterCode(FilterRgb)},
+      {"bitmap, gradient", bitmap(300, 700), {}, standardFilterCode(FilterDelta)},
       {"records", records(60000), {}, standardFilterCode(FilterDelta)},
       {"records, byte code", records(20000), byteCode, deltaProgramCode()},
       {"text", text(300000), withText, standardFilterCode(FilterText)},
@@ -161,6 +263,27 @@ TEST(FilterEmitter, ChoosesTheFilterForTheDataAndRoundTrips) {
     ASSERT_FALSE(plan.filters.empty()) << c.what;
     for (const PlannedFilter& f : plan.filters) EXPECT_EQ(f.use.code, c.code) << c.what;
     EXPECT_EQ(replay(plan), c.data) << c.what;
+  }
+}
+
+// The stored form of Itanium code holds absolute bundle numbers in its calls, so calls to
+// one function become the same bytes; the reader's native filter restores the distances.
+TEST(FilterEmitter, ItaniumCallsBecomeAbsoluteAndComeBack) {
+  std::vector<ItaniumCall> calls;
+  const u32 bundles = 3000;
+  Bytes code = itaniumCode(bundles, &calls);
+  ASSERT_GT(calls.size(), 100u);
+  for (u32 position : {0u, 0x12340u}) {
+    Bytes stored = code;
+    itaniumEncode(stored.data(), u32(stored.size()), position);
+    for (const ItaniumCall& c : calls) {
+      if (c.bundle * 16 + 21 >= stored.size()) continue;  // the filter leaves the tail alone
+      EXPECT_EQ(slotBits(&stored[c.bundle * 16], c.slot, 13, 20),
+                (c.target + position / 16) & 0xFFFFF) << c.bundle;
+    }
+    Bytes back = stored;
+    itaniumDecode(back.data(), u32(back.size()), position);
+    EXPECT_EQ(back, code);
   }
 }
 
@@ -205,11 +328,15 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
   struct Case {
     const char* what;
     Bytes data;
+    size_t percent;  // the filtered entry's most packed size, in % of the unfiltered one
   } cases[] = {
-      {"x86", x86Code(300000)},
-      {"wave", wave(60000)},
-      {"bitmap", bitmap(300, 300)},
-      {"records", records(30000)},
+      {"x86", x86Code(300000), 90},
+      // (Only the calls' targets change: the other bits of the bundles are as they were.)
+      {"itanium", itaniumCode(20000), 95},
+      {"wave", wave(60000, false), 90},
+      {"bitmap", bitmap(300, 300, true), 90},
+      {"bitmap, padded lines", bitmap(302, 300, true), 90},
+      {"records", records(30000), 90},
   };
   Codec filtered, plain;
   for (bool solid : {false, true}) {
@@ -219,7 +346,7 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
       ASSERT_EQ(filtered.unpack(packed, c.data.size(), solid), c.data) << c.what << solid;
       ASSERT_EQ(plain.unpack(unfiltered, c.data.size(), solid), c.data) << c.what << solid;
       // (The solid pass repeats the data, which both then take as one long match.)
-      if (!solid) EXPECT_LT(packed.size() * 10, unfiltered.size() * 9) << c.what;
+      if (!solid) EXPECT_LT(packed.size() * 100, unfiltered.size() * c.percent) << c.what;
     }
   }
   EXPECT_GT(filtered.encoder.stats().filters, 8u);

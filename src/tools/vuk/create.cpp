@@ -21,6 +21,7 @@
 #include "archive/disk_file.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
+#include "extract/ntfs_data.h"
 #include "extract/paths.h"
 #include "pack/archive_output.h"
 #include "pack/archive_writer.h"
@@ -50,6 +51,17 @@ constexpr u64 InMemoryLimit = u64(256) << 20;
 // Whether data is already packed is judged on this many leading bytes.
 constexpr size_t TextSample = 64 * 1024;
 
+// One "ACL" or "STM" entry asked for on the command line, for the item stored as `item`
+// (backslashes). The data is read and checked before the archive is begun.
+struct NtfsRequest {
+  std::u16string item;
+  bool isStream = false;
+  std::u16string streamName;   // ":name" as stored
+  std::string dataFile;
+  std::vector<u8> data;
+  bool used = false;
+};
+
 struct CreateOptions {
   int level = LzDefaultLevel;   // 0 stored, 1..5 LZ
   bool solid = false;
@@ -63,6 +75,10 @@ struct CreateOptions {
   u64 volumeSize = 0;           // 0: one file
   bool oldNumbering = false;    // arc.vuk, arc.v00, ... instead of arc.part1.vuk, ...
   std::string commentFile;
+  // NTFS data for named items: --acl NAME=FILE and --stream NAME:STREAM=FILE; with
+  // --ntfs (Windows) every item's own security descriptor and streams.
+  std::vector<NtfsRequest> ntfs;
+  bool ntfsFromFiles = false;
   std::string archive;
   std::vector<std::string> inputs;
 };
@@ -122,9 +138,12 @@ bool looksIncompressible(const u8* data, size_t size) {
 class StreamingArchive {
  public:
   ~StreamingArchive() { wipe(password_); }
-  bool begin(const CreateOptions& options);
+  bool begin(CreateOptions& options);
   bool addFolder(const std::u16string& storedName, const HostName& source);
   bool addFile(const std::u16string& storedName, const HostName& source);
+  // The "ACL" and "STM" entries of the item just added: those asked for by name, and
+  // with --ntfs the item's own.
+  bool addNtfsData(const std::u16string& storedName, const HostName& source);
   bool finish();
 
   u64 files = 0;
@@ -139,9 +158,11 @@ class StreamingArchive {
   // Packs data into e.packed and sets e.method (stored when packing does not pay).
   void pack(WriterEntry& e, const std::vector<u8>& data);
   BlockMixer& encoder();  // made on first use
-  bool write(const WriterEntry& e, const std::vector<u8>& area);
+  bool write(const WriterEntry& e, const std::vector<u8>& area, u8 kind = KindFileEntry);
+  // Writes one service entry, stored (and encrypted with the files' data).
+  bool addService(WriterEntry e);
 
-  const CreateOptions* options_ = nullptr;
+  CreateOptions* options_ = nullptr;
   std::string password_;        // of the entries' data; empty: not encrypted
   HeaderCipher headerCipher_;
   ArchiveOutput output_;
@@ -182,7 +203,7 @@ WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const H
   return e;
 }
 
-bool StreamingArchive::begin(const CreateOptions& options) {
+bool StreamingArchive::begin(CreateOptions& options) {
   options_ = &options;
   if (options.encryptData || options.encryptHeaders) password_ = options.password;
   u16 flags = options.solid ? ArcSolid : 0;
@@ -230,7 +251,7 @@ bool StreamingArchive::addFolder(const std::u16string& storedName, const HostNam
   e.prepacked = true;
   if (!write(e, {})) return false;
   ++folders;
-  return true;
+  return addNtfsData(storedName, source);
 }
 
 BlockMixer& StreamingArchive::encoder() {
@@ -241,7 +262,7 @@ BlockMixer& StreamingArchive::encoder() {
     BlockMixerOptions mix;
     mix.lzLevel = o.level;
     mix.ppm = o.ppmOptions;
-    if (!o.filters) mix.filters.x86 = mix.filters.audio = mix.filters.rgb = mix.filters.delta = false;
+    if (!o.filters) mix.filters = FilterOptions::none();
     mix.choice = o.ppm ? BlockChoice::PpmOnly
                        : o.level == LzMaxLevel ? BlockChoice::Smaller : BlockChoice::LzOnly;
     encoder_.reset(new BlockMixer(mix));
@@ -292,7 +313,7 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   if (length > InMemoryLimit) {
     const bool ok = streamLargeFile(e, in, length, source.narrow);
     wipe(e.password);
-    return ok;
+    return ok && addNtfsData(storedName, source);
   }
 
   std::vector<u8> data;
@@ -317,7 +338,7 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   ++files;
   bytes += data.size();
   packedBytes += area.size();
-  return ok;
+  return ok && addNtfsData(storedName, source);
 }
 
 // A file too large to hold in memory: read in steps and streamed through the LZ encoder
@@ -376,10 +397,93 @@ bool StreamingArchive::streamLargeFile(WriterEntry& e, DiskFile& in, u64 size,
   return true;
 }
 
-bool StreamingArchive::write(const WriterEntry& e, const std::vector<u8>& area) {
-  if (output_.writeEntry(e, area)) return true;
+bool StreamingArchive::write(const WriterEntry& e, const std::vector<u8>& area, u8 kind) {
+  if (output_.writeEntry(e, area, kind)) return true;
   complain(output_.error());
   return false;
+}
+
+bool StreamingArchive::addService(WriterEntry e) {
+  // Stored: a service entry is decoded on its own, outside any solid stream.
+  e.prepacked = true;
+  e.method = MethodStored;
+  e.unpackedSize = e.data.size();
+  e.dataCrc = ~crc32Update(CrcStart, e.data.data(), e.data.size());
+  e.packed = e.data;
+  if (!password_.empty()) {
+    e.password = password_;
+    randomBytes(e.salt, SaltSize);
+  }
+  const std::vector<u8> area = entryDataArea(e);
+  const bool ok = write(e, area, KindServiceEntry);
+  wipe(e.password);
+  packedBytes += area.size();
+  return ok;
+}
+
+namespace {
+struct StreamList {
+  std::vector<std::u16string> names;
+  static void visit(void* context, const wchar* name) {
+    static_cast<StreamList*>(context)->names.push_back(name);
+  }
+};
+}  // namespace
+
+bool StreamingArchive::addNtfsData(const std::u16string& storedName, const HostName& source) {
+  for (NtfsRequest& r : options_->ntfs) {
+    if (r.item != storedName) continue;
+    r.used = true;
+    if (!addService(r.isStream ? streamEntry(r.streamName, r.data) : securityEntry(r.data)))
+      return false;
+  }
+  if (!options_->ntfsFromFiles || source.narrow.empty()) return true;
+  // Owner, group and discretionary list: what an ordinary account may read.
+  const u32 information = 0x1 | 0x2 | 0x4;
+  std::vector<u8> descriptor(512);
+  u32 size = os::getFileSecurity(source.narrow.c_str(), source.wide.c_str(), information,
+                                 descriptor.data(), static_cast<u32>(descriptor.size()));
+  if (size > descriptor.size()) {
+    descriptor.resize(size);
+    size = os::getFileSecurity(source.narrow.c_str(), source.wide.c_str(), information,
+                               descriptor.data(), size);
+  }
+  if (size != 0 && size <= descriptor.size() && isWellFormedDescriptor(descriptor.data(), size)) {
+    descriptor.resize(size);
+    if (!addService(securityEntry(descriptor))) return false;
+  }
+  StreamList streams;
+  os::listStreams(source.narrow.c_str(), source.wide.c_str(), &StreamList::visit, &streams);
+  for (const std::u16string& stream : streams.names) {
+    // The zone marker and anything extraction would refuse are not stored.
+    if (!isSafeStreamName(stream.data(), stream.size())) continue;
+    const std::u16string wide = source.wide + stream;
+    std::string narrow;
+    char buffer[PathCapacity * 3];
+    if (toNarrow(wide.c_str(), buffer, sizeof buffer)) narrow = buffer;
+    DiskFile in;
+    in.reportErrors = false;
+    if (!in.open(narrow.c_str(), wide.c_str())) {
+      complain("cannot open the stream " + narrow + " (skipped)");
+      setExitCode(ExitWarning);
+      continue;
+    }
+    std::vector<u8> data;
+    bool tooLarge = false;
+    for (;;) {
+      const int n = in.read(buffer_.data(), CopyStep);
+      if (n <= 0) break;
+      data.insert(data.end(), buffer_.data(), buffer_.data() + n);
+      if (data.size() > InMemoryLimit) {
+        complain("the stream " + narrow + " is too large (skipped)");
+        setExitCode(ExitWarning);
+        tooLarge = true;
+        break;
+      }
+    }
+    if (!tooLarge && !addService(streamEntry(stream, data))) return false;
+  }
+  return true;
 }
 
 bool StreamingArchive::finish() { return output_.finish(); }
@@ -481,6 +585,61 @@ bool parsePpm(const std::string& a, CreateOptions& options) {
   return true;
 }
 
+// An item name as stored: UTF-16 with backslashes, without leading or trailing ones.
+std::u16string storedItemName(const std::string& text) {
+  std::vector<wchar> wide(text.size() + 1);
+  if (!toWide(text.c_str(), wide.data(), wide.size())) return std::u16string();
+  std::u16string name(wide.data());
+  for (char16_t& c : name)
+    if (c == u'/') c = u'\\';
+  while (!name.empty() && name.back() == u'\\') name.pop_back();
+  while (!name.empty() && name.front() == u'\\') name.erase(name.begin());
+  return name;
+}
+
+// "--acl NAME=FILE": FILE holds a self-relative security descriptor for the item stored
+// as NAME. "--stream NAME:STREAM=FILE": the item's stream STREAM (or STREAM:$DATA) gets
+// FILE's contents. NAME is the item's name in the archive ('/' or '\\' between folders);
+// the first ':' ends it, and the first '=' after that ends the stream name.
+bool parseNtfsRequest(const std::string& text, bool isStream, CreateOptions& options) {
+  NtfsRequest r;
+  r.isStream = isStream;
+  size_t nameEnd = isStream ? text.find(':') : text.find('=');
+  const size_t eq = text.find('=', nameEnd == std::string::npos ? 0 : nameEnd);
+  if (nameEnd == std::string::npos || eq == std::string::npos || nameEnd == 0 ||
+      eq + 1 >= text.size()) {
+    complain(isStream ? "--stream wants NAME:STREAM=FILE" : "--acl wants NAME=FILE");
+    return false;
+  }
+  r.item = storedItemName(text.substr(0, nameEnd));
+  r.dataFile = text.substr(eq + 1);
+  if (r.item.empty()) {
+    complain("no item name in " + text);
+    return false;
+  }
+  std::vector<unsigned char> data;
+  if (!readWholeFile(r.dataFile, data)) return false;
+  r.data.assign(data.begin(), data.end());
+  if (isStream) {
+    std::vector<wchar> wide(eq - nameEnd + 1);
+    if (!toWide(text.substr(nameEnd, eq - nameEnd).c_str(), wide.data(), wide.size())) {
+      complain("cannot convert the stream name in " + text);
+      return false;
+    }
+    r.streamName = wide.data();
+    if (!isSafeStreamName(r.streamName.data(), r.streamName.size())) {
+      complain("the stream name in " + text + " would be refused when extracted (no path "
+               "separators, not the item's data or its zone marker)");
+      return false;
+    }
+  } else if (!isWellFormedDescriptor(r.data.data(), r.data.size())) {
+    complain(r.dataFile + " does not hold a self-relative security descriptor");
+    return false;
+  }
+  options.ntfs.push_back(std::move(r));
+  return true;
+}
+
 bool parseCreateOptions(const Args& args, CreateOptions& options) {
   bool levelGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -515,6 +674,16 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
       }
     } else if (a == "-z" && i + 1 < args.size()) {
       options.commentFile = args[++i];
+    } else if ((a == "--acl" || a == "--stream") && i + 1 < args.size()) {
+      if (!parseNtfsRequest(args[++i], a == "--stream", options)) return false;
+    } else if (a == "--ntfs") {
+#ifdef _WIN32
+      options.ntfsFromFiles = true;
+#else
+      complain("--ntfs reads security data and streams from NTFS: Windows only (give "
+               "--acl and --stream instead)");
+      return false;
+#endif
     } else if (a.size() > 1 && a[0] == '-') {
       complain("unknown or incomplete option " + a);
       return false;
@@ -531,7 +700,8 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
   }
   if (options.archive.empty() || options.inputs.empty()) {
     complain("usage: vuk a [-m0..-m5] [-mc[:o=N][:mem=MB]] [-s] [-p[PW]|-hp[PW]] "
-             "[-v SIZE [-vold]] [-z FILE] ARCHIVE PATH...");
+             "[-v SIZE [-vold]] [-z FILE] [--acl NAME=FILE] [--stream NAME:STREAM=FILE] "
+             "[--ntfs] ARCHIVE PATH...");
     return false;
   }
   return true;
@@ -589,6 +759,13 @@ int runCreate(const Args& args) {
     if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
   }
   if (!archive->finish()) return ExitWrite;
+  for (const NtfsRequest& r : options.ntfs) {
+    if (r.used) continue;
+    char name[PathCapacity * 3];
+    if (!toNarrow(r.item.c_str(), name, sizeof name)) name[0] = 0;
+    complain(std::string("no item ") + name + " was archived for " + r.dataFile);
+    setExitCode(ExitWarning);
+  }
   std::printf("%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
               archive->volumes().front().c_str(),
               static_cast<unsigned long long>(archive->files),
