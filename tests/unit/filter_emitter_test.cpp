@@ -57,11 +57,19 @@ Bytes x86Code(size_t n) {
 struct ItaniumCall {
   u32 bundle, slot, target;
 };
-using u128 = unsigned __int128;
+// Bundles are 128-bit little-endian values; bit by bit so that 32-bit builds need no
+// 128-bit integer type.
+u64 bundleBits(const u8* bundle, u32 pos, u32 width) {
+  u64 r = 0;
+  for (u32 k = 0; k < width; k++) r |= u64(bundle[(pos + k) >> 3] >> ((pos + k) & 7) & 1) << k;
+  return r;
+}
+void orBundleBits(u8* bundle, u32 pos, u32 width, u64 value) {
+  for (u32 k = 0; k < width; k++)
+    if (value >> k & 1) bundle[(pos + k) >> 3] |= u8(1u << ((pos + k) & 7));
+}
 u32 slotBits(const u8* bundle, u32 slot, u32 bit, u32 width) {
-  u128 v = 0;
-  std::memcpy(&v, bundle, 16);
-  return u32(v >> (5 + 41 * slot + bit)) & ((1u << width) - 1);
+  return u32(bundleBits(bundle, 5 + 41 * slot + bit, width));
 }
 Bytes itaniumCode(u32 bundles, std::vector<ItaniumCall>* calls = nullptr) {
   std::mt19937_64 rng(13);
@@ -76,7 +84,8 @@ Bytes itaniumCode(u32 bundles, std::vector<ItaniumCall>* calls = nullptr) {
   Bytes b(size_t(bundles) * 16);
   for (u32 i = 0; i < bundles; i++) {
     u8 t = templates[rng() % 16];
-    u128 v = t;
+    u8* bundle = &b[size_t(i) * 16];
+    bundle[0] = t;
     for (u32 slot = 0; slot < 3; slot++) {
       u64 w = pool[rng() % 48];
       if (t >= 0x10 && (ItaniumBranchSlots[t - 0x10] >> slot & 1)) {
@@ -90,9 +99,8 @@ Bytes itaniumCode(u32 bundles, std::vector<ItaniumCall>* calls = nullptr) {
           if (calls) calls->push_back({i, slot, target});
         }
       }
-      v |= u128(w) << (5 + 41 * slot);
+      orBundleBits(bundle, 5 + 41 * slot, 41, w);
     }
-    std::memcpy(&b[size_t(i) * 16], &v, 16);
   }
   return b;
 }
