@@ -16,17 +16,46 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 have wine || need+=(wine)
 have wine32:i386 || need+=(wine32:i386)
-# 64-bit Wine runs the 64-bit check build where the kernel cannot run 32-bit programs.
+# 64-bit Wine makes the prefix quickly and runs the 64-bit check build.
 have wine64 || need+=(wine64)
 
-if [ ${#need[@]} -eq 0 ]; then
-  exit 0
-fi
 export DEBIAN_FRONTEND=noninteractive
 SUDO=""; [ "$(id -u)" = 0 ] || SUDO="sudo"
-$SUDO apt-get update -qq
-list=()
-for p in "${need[@]}"; do [ "$p" = __update__ ] || list+=("$p"); done
-if [ ${#list[@]} -gt 0 ]; then
-  $SUDO apt-get install -y -qq --no-install-recommends "${list[@]}" >/dev/null
+updated=0
+install() {
+  [ "$updated" = 1 ] || { $SUDO apt-get update -qq; updated=1; }
+  $SUDO apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+if [ ${#need[@]} -gt 0 ]; then
+  list=()
+  for p in "${need[@]}"; do [ "$p" = __update__ ] || list+=("$p"); done
+  if [ ${#list[@]} -gt 0 ]; then install "${list[@]}"; else $SUDO apt-get update -qq; fi
+fi
+
+# 32-bit programs. The module is a 32-bit Windows program and 32-bit Wine is a 32-bit
+# Linux program; some kernels refuse those ("Exec format error"). There, the i386 user-mode
+# emulator runs them once the kernel hands it i386 programs (binfmt_misc; flag F opens the
+# emulator now, so it works in other mount namespaces too). Where 32-bit Wine already runs,
+# nothing changes.
+wine32=/usr/lib/wine/wine
+if ! "$wine32" --version >/dev/null 2>&1; then
+  have qemu-user-static || install qemu-user-static
+  binfmt=/proc/sys/fs/binfmt_misc
+  [ -e "$binfmt/register" ] ||
+    $SUDO mount -t binfmt_misc binfmt_misc "$binfmt" 2>/dev/null || true
+  if [ -e "$binfmt/register" ] && [ ! -e "$binfmt/qemu-i386" ]; then
+    # ELF class 32, little endian, executable or shared object, machine i386.
+    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+    printf ':qemu-i386:M::%s:%s:/usr/bin/qemu-i386-static:F\n' "$magic" "$mask" |
+      $SUDO tee "$binfmt/register" >/dev/null 2>&1 || true
+  fi
+  [ -e "$binfmt/qemu-i386" ] && { echo 1 | $SUDO tee "$binfmt/qemu-i386" >/dev/null 2>&1 || true; }
+  if "$wine32" --version >/dev/null 2>&1; then
+    echo "bootstrap: 32-bit programs run here through user-mode emulation (qemu-i386)"
+  else
+    echo "bootstrap: this kernel cannot run 32-bit programs and the emulator could not be" >&2
+    echo "           registered (binfmt_misc needs root and a writable $binfmt);" >&2
+    echo "           the Windows tests fall back to the 64-bit check build" >&2
+  fi
 fi

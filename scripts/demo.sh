@@ -33,30 +33,34 @@ echo "== vuk sfx: appending it to the module"
 echo "   $(stat -c %s "$module") bytes of module + $(stat -c %s "$work/sample.vuk") bytes of archive = $(stat -c %s "$work/sample.exe") bytes"
 "$vuk" l "$work/sample.exe" | sed 's/^/   /'
 
-echo "== running sample.exe -s under Wine (destination: the current folder)"
-export WINEPREFIX=${WINEPREFIX:-$root/build/wineprefix-demo}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-run=(wine "$work/sample.exe" -s)
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1 && [ -x /usr/lib/wine/wine64 ]; then
-  # This kernel cannot run 32-bit programs: a 64-bit build of the module, when there is
-  # one, shows the same job under 64-bit Wine.
+source "$root/scripts/wine-env.sh"
+run=("$WINE32" "$work/sample.exe" -s)
+how=""
+if ! wine_runs_i686 && [ -x "$WINE64" ]; then
+  # This kernel cannot run 32-bit programs and the emulator is not registered
+  # (scripts/bootstrap.sh says why): a 64-bit build of the module, when there is one, shows
+  # the same job under 64-bit Wine.
   if [ -e "$root/build/win64/vuksfx.exe" ] && [ -z "${VUK_MODULE:-}" ]; then
-    echo "   (no 32-bit support here: using build/win64/vuksfx.exe under wine64)"
-    "$vuk" sfx "$root/build/win64/vuksfx.exe" "$work/sample.vuk" "$work/sample.exe"
-    export WINEPREFIX=$WINEPREFIX-64 WINELOADER=/usr/lib/wine/wine64
-    run=(/usr/lib/wine/wine64 "$work/sample.exe" -s)
+    how=" (no 32-bit support here: build/win64/vuksfx.exe under 64-bit Wine)"
+    "$vuk" sfx "$root/build/win64/vuksfx.exe" "$work/sample.vuk" "$work/sample.exe" >/dev/null
+    run=("$WINE64" "$work/sample.exe" -s)
   else
     echo "demo: this kernel cannot run 32-bit programs, so the i686 module cannot run" >&2
     echo "      under Wine here (build a 64-bit module into build/win64 to see it run)" >&2
     exit 1
   fi
+elif [ "$(head -1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null)" = enabled ]; then
+  how=" (32-bit Wine through user-mode emulation)"
 fi
+echo "== running sample.exe -s under Wine$how (destination: the current folder)"
+wine_prefix_ready
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then run=(xvfb-run -a "${run[@]}"); fi
-[ -d "$WINEPREFIX" ] || ("${run[0]}" wineboot -i >/dev/null 2>&1 || true)
 set +e
+start=$(date +%s.%N)
 (cd "$work/out" && "${run[@]}")
 code=$?
 set -e
+awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "   %.1f s\n", b - a }'
 echo "   exit code: $code"
 
 echo "== extracted:"

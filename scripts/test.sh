@@ -39,24 +39,31 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-
 
 step "win32 build (the deliverable: PE32 i386 GUI module)"
 cmake --preset win32 >/dev/null
-# Wine runs the Windows build of the tests and the module. Hosts whose kernel cannot run
-# 32-bit programs (32-bit Wine fails with "Exec format error") run the same sources from
-# the 64-bit check build under 64-bit Wine instead; the 32-bit module is still built and
-# checked (size, imports, no marker bytes inside).
-if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  cmake --build build/win32 -j"$jobs"
-  wine_build=build/win32
+cmake --build build/win32 -j"$jobs"
+file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
+# Every Windows program of the run shares one Wine prefix and one wineserver, inside one
+# display (scripts/wine-session.sh).
+source scripts/wine-env.sh
+wine_tests() { xvfb-run -a bash scripts/wine-session.sh ctest --output-on-failure "$@"; }
+if wine_runs_i686; then
+  # The deliverable itself: the i686 module in every end-to-end script, and the i686 unit
+  # tests (natively, or through user-mode emulation where the kernel lacks 32-bit support).
+  step "tests under Wine: the i686 build (build/win32)"
+  wine_tests --test-dir build/win32 -L 'wine|e2e'
+  # The full vuk.exe round trip packs megabytes at every level (the i686 build runs only
+  # its first round: emulated, the whole would take half an hour); it runs from the 64-bit
+  # check build, the same sources, together with that build's unit tests.
+  step "tests under Wine: the 64-bit check build (build/win64)"
+  cmake --preset win64-check >/dev/null
+  cmake --build build/win64 -j"$jobs" --target unit_tests vuk
+  wine_tests --test-dir build/win64 -L wine
 else
-  cmake --build build/win32 -j"$jobs" --target vuksfx vuk
   ctest --test-dir build/win32 -R module_checks --output-on-failure
   step "this host cannot run 32-bit programs: Windows tests from the 64-bit check build"
   cmake --preset win64-check >/dev/null
   cmake --build build/win64 -j"$jobs"
-  wine_build=build/win64
+  wine_tests --test-dir build/win64 -L 'wine|e2e'
 fi
-file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
-step "tests under Wine ($wine_build)"
-xvfb-run -a ctest --test-dir "$wine_build" -L 'wine|e2e' --output-on-failure
 
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   step "fuzz targets, a short run each"

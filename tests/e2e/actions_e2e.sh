@@ -12,7 +12,7 @@ export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 # A Windows path of a host path (Wine's drive Z: is the host's root).
 winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 # The host path of a Windows path.
-hostpath() { "$loader" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+hostpath() { "$WINE_HELPER" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # field FILE NAME [N]: the value of NAME= in the Nth record (default 1) of a record file.
 field() {
   awk -v want="$2" -v nth="${3:-1}" '

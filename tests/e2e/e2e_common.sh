@@ -1,7 +1,8 @@
 #!/bin/bash
 # Shared set-up and helpers of the module's end-to-end scripts under Wine; sourced as
 #   source e2e_common.sh MODULE VUK WORKDIR
-# The Wine prefix is shared by every script (next to WORKDIR: its first start is slow).
+# Wine's environment and prefix are the checkout's (scripts/wine-env.sh), shared by every
+# script; run under scripts/wine-session.sh, one wineserver serves them all.
 # Exits 77 (skipped) when Wine, the tool or a display is missing.
 set -u
 module=$(readlink -f "$1")
@@ -10,17 +11,24 @@ work=$3
 [ -x "$vuk" ] || { echo "SKIP: native vuk tool not built at $2"; exit 77; }
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display (run under xvfb-run -a)"; exit 77; }
 command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/wine-env.sh"
+# loader: what runs the module (and the programs built beside it); WINE_HELPER runs Wine's
+# own tools (winepath, reg, cmd).
 case "$(file -b "$module")" in
-  *PE32+*) loader=${WINE64:-/usr/lib/wine/wine64} ;;
-  *) loader=${WINE:-wine} ;;
+  *PE32+*) loader=$WINE64 ;;
+  *) loader=$WINE32 ;;
 esac
 mkdir -p "$work"
 work=$(readlink -f "$work")
-export WINEPREFIX=${E2E_WINEPREFIX:-$(dirname "$work")/wineprefix} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wine_prefix_ready || { echo "SKIP: no Wine prefix at $WINEPREFIX"; exit 77; }
 if ! timeout 300 "$loader" cmd /c exit 0 >/dev/null 2>&1; then
   echo "SKIP: Wine cannot run $(file -b "$module" | cut -d, -f1) programs on this host"
   exit 77
 fi
+how=natively
+[ "$(cat /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | head -1)" = enabled ] &&
+  [ "$loader" = "$WINE32" ] && how="through user-mode emulation"
+echo "module: $module ($(file -b "$module" | cut -d, -f1)), run by $loader $how"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -94,7 +102,7 @@ Title="Ombrix self-extracting archive"
 
 # e2e_finish: ends the script with the summary and the exit code ctest reads.
 e2e_finish() {
-  "$loader" wineboot -e >/dev/null 2>&1 || true
+  "$WINE_HELPER" wineboot -e >/dev/null 2>&1 || true
   echo "screenshots: $work/shots"
   [ "$failures" = 0 ] || { echo "$failures failure(s)"; exit 1; }
   echo "all cases of $(basename "$0") passed"

@@ -139,13 +139,21 @@ if [ "$rc" = 0 ] && [ -e "$work/cases/setup/run/copied.txt" ]; then pass "Setup 
 # 11. TempMode: extraction into a fresh temporary folder, Setup waited for, folder removed.
 out=$work/cases/temp/out
 mkdir -p "$out"
-winout=$("$loader" winepath -w "$out" 2>/dev/null | tr -d '\r')
+winout=$("$WINE_HELPER" winepath -w "$out" 2>/dev/null | tr -d '\r')
 # (our -s is appended to the Setup command: "& rem" keeps it away from copy)
 make_sfx temp $'TempMode\r\nSetup=cmd.exe /c copy readme.txt "'"$winout"'\\copied.txt" & rem\r\n'
 run_sfx temp -s
-tempdir=$("$loader" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
-tempunix=$("$loader" winepath -u "$tempdir" 2>/dev/null | tr -d '\r')
+tempdir=$("$WINE_HELPER" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')
+tempunix=$("$WINE_HELPER" winepath -u "$tempdir" 2>/dev/null | tr -d '\r')
 left=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
 if [ "$rc" = 0 ] && [ -e "$out/copied.txt" ] && [ "$left" = 0 ]; then pass "TempMode"; else fail "TempMode (rc $rc, copied $([ -e "$out/copied.txt" ] && echo yes || echo no), left $left)"; fi
+
+# 12. No desktop to show the start dialog on: nothing can run, which is a fatal error (2),
+#     not a success, and nothing is extracted.
+make_sfx nodesktop $'Silent=1\r\n'
+mkdir -p "$work/cases/nodesktop/run"
+(cd "$work/cases/nodesktop/run" && env -u DISPLAY timeout 300 "$loader" ../setup.exe -s >/dev/null 2>&1)
+rc=$?
+if [ "$rc" = 2 ] && [ -z "$(ls -A "$work/cases/nodesktop/run")" ]; then pass "no desktop: exit 2"; else fail "no desktop (rc $rc)"; fi
 
 e2e_finish

@@ -9,7 +9,7 @@ source "$(dirname "$0")/e2e_common.sh" "$@"
 fixtures=$(dirname "$(readlink -f "$0")")/fixtures
 
 want() { [ -z "${E2E_CASES:-}" ] || [[ " $E2E_CASES " == *" $1 "* ]]; }
-winpath() { "$loader" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
+winpath() { "$WINE_HELPER" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # sfx_of NAME COMMENT SOURCE [vuk a options...]: setup.exe of the case, made from SOURCE
 # (a folder ending in "/") with the archive options given.
@@ -175,7 +175,7 @@ fi
 #    (with ":" and "\" as "%") and proposed by the second run.
 if want 4; then
   key='HKCU\Software\Ombrix SFX'
-  "$loader" reg delete "$key" /f >/dev/null 2>&1
+  "$WINE_HELPER" reg delete "$key" /f >/dev/null 2>&1
   sfx_of savepath $'Path=VukPromptsDemo\r\nSavePath\r\n' "$tree/"
   chosen=$work/cases/savepath/chosen
   winchosen=$(winpath "$chosen")
@@ -187,13 +187,13 @@ if want 4; then
     shot savepath-typed
     press "$w" Return
     finish_sfx
-    saved=$("$loader" reg query "$key" 2>/dev/null | tr -d '\r' |
+    saved=$("$WINE_HELPER" reg query "$key" 2>/dev/null | tr -d '\r' |
             grep -E "^ +[^:\\\\/]*%VukPromptsDemo +REG_SZ +" | sed -E 's/.*REG_SZ +//')
     if [ "$rc" = 0 ] && same_tree "$chosen" && [ "$saved" = "$winchosen" ]; then
       pass "SavePath: first run into the typed folder, remembered"
     else
       fail "SavePath first run (rc $rc, saved '$saved')"
-      "$loader" reg query "$key" 2>/dev/null
+      "$WINE_HELPER" reg query "$key" 2>/dev/null
     fi
     rm -rf "$chosen"
     fresh_run savepath
@@ -213,7 +213,7 @@ if want 4; then
   else
     nothing_started "start dialog"
   fi
-  "$loader" reg delete "$key" /f >/dev/null 2>&1
+  "$WINE_HELPER" reg delete "$key" /f >/dev/null 2>&1
 fi
 
 # 5. Cancel while a 1 GiB file is being written: the module must stop within a second,
@@ -346,7 +346,7 @@ if want 7; then
   out=$work/cases/tempask/out
   mkdir -p "$out"
   winout=$(winpath "$out")
-  tempunix=$("$loader" winepath -u "$("$loader" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null | tr -d '\r')
+  tempunix=$("$WINE_HELPER" winepath -u "$("$WINE_HELPER" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')" 2>/dev/null | tr -d '\r')
   sfx_of tempask $'TempMode=Extract into a temporary folder?@Temporary setup\r\nSetup=cmd.exe /c copy readme.txt "'"$winout"$'\\copied.txt"\r\n' "$tree/"
   for answer in n y; do
     fresh_run tempask

@@ -5,7 +5,8 @@
 # contents, modification times and permissions. The same with every method, solid or not,
 # encrypted (data, headers; a wrong password) and split into volumes. Then the replace
 # answers (--no keeps, --yes replaces) and a damaged copy (exit code 3, no file left).
-#   usage: vuk_roundtrip.sh VUK [large]
+#   usage: vuk_roundtrip.sh VUK [large|quick]
+# With "quick", only the first round trip (default options): for a tool that runs emulated.
 # With "large", a sparse file over 4 GiB goes through the same round trip instead, and a
 # generated file a little over 256 MiB is streamed, packed and encrypted, into volumes in
 # bounded memory.
@@ -83,6 +84,10 @@ trim() { sed -E 's/ ([0-9]+)\.([0-9]{7})[0-9]* / \1.\2 /'; }
 diff <(describe src | trim) <(describe out | trim) || fail "extracted tree differs"
 cmp <(cd src && find . -type f -exec cat {} +) <(cd out && find . -type f -exec cat {} +) \
   || fail "contents differ"
+if [ "$mode" = quick ]; then
+  echo "vuk round trip (quick): OK"
+  exit 0
+fi
 if [ "$mode" = large ]; then
   # Packable, but not to nothing: lines drawn at random from a pool of random lines.
   mkdir -p big

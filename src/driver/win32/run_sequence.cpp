@@ -102,7 +102,12 @@ void runSelfExtractor() {
   sfx.startViewer = &startViewerStore;
   sfx.licenseViewer = &licenseViewerStore;
 
-  DialogBoxParamA(instance, "STARTDLG", nullptr, startDialogProc, 0);
+  if (DialogBoxParamA(instance, "STARTDLG", nullptr, startDialogProc, 0) == -1) {
+    // The dialog could not be made (no desktop to show it on, a damaged resource), so
+    // nothing was extracted: a fatal error, and no Setup after it.
+    setExitCode(ExitFatal);
+    sfx.stopState = StopCancel;
+  }
 
   // After the dialog, whatever ended it.
   sfx.startDialog = nullptr;
