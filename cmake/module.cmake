@@ -8,7 +8,10 @@ target_compile_options(vuksfx PRIVATE ${VUK_COMPILE_OPTIONS})
 target_include_directories(vuksfx PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/resources)
 target_link_libraries(vuksfx PRIVATE vukdriver vukcore comctl32 comdlg32 shell32 ole32 oleaut32
                       uuid advapi32 gdi32 user32 kernel32)
-target_link_options(vuksfx PRIVATE -static -s -Wl,--gc-sections -Wl,-Map=${CMAKE_BINARY_DIR}/vuksfx.map)
+# No C runtime start-up (module_main.cpp says why); no build time in the PE header, so that
+# one commit always builds the same bytes.
+target_link_options(vuksfx PRIVATE -static -nostartfiles -s -Wl,--gc-sections
+                    -Wl,--no-insert-timestamp -Wl,-Map=${CMAKE_BINARY_DIR}/vuksfx.map)
 set_source_files_properties(${CMAKE_SOURCE_DIR}/resources/vuksfx.rc PROPERTIES
   OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/vuksfx.manifest;${CMAKE_SOURCE_DIR}/resources/vuksfx.ico;${CMAKE_SOURCE_DIR}/resources/side.bmp")
 

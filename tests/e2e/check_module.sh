@@ -8,12 +8,11 @@ module=$1
 objdump=$2
 failures=0
 size=$(stat -c %s "$module")
-limit=$((160 * 1024))
-echo "module size: $size bytes ($((size / 1024)) KiB), limit $limit"
-[ "$size" -le "$limit" ] || { echo "FAIL: module larger than 160 KiB"; failures=1; }
 # Translations are only found within the first 130816 bytes of the file (16 overlapping
-# reads of 8 KiB), and the table follows the module.
-[ "$size" -lt 130816 ] || echo "warning: module too large for a translation table to be found"
+# reads of 8 KiB), and the table follows the module: a larger module loses them.
+limit=130816
+echo "module size: $size bytes ($((size / 1024)) KiB), below $limit"
+[ "$size" -lt "$limit" ] || { echo "FAIL: module too large for a translation table to be found"; failures=1; }
 
 expected="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHELL32.dll USER32.dll"
 imports=$("$objdump" -p "$module" | sed -n 's/.*DLL Name: //p' | sort -u)
