@@ -19,4 +19,8 @@ if ! wine_runs_i686; then
   cmake --preset win64-check >/dev/null
   cmake --build build/win64 -j"$jobs" --target vuksfx
 fi
-bash scripts/wine-session.sh bash scripts/demo.sh
+# The module needs a desktop even when silent: a virtual one when there is none. The Wine
+# session lives inside it, and ends before it.
+display=()
+[ -n "${DISPLAY:-}" ] || display=(xvfb-run -a)
+"${display[@]}" bash scripts/wine-session.sh bash scripts/demo.sh
