@@ -45,8 +45,13 @@ wine_prefix_ready() {
 
 # wine_session_begin: a wineserver that stays up between the programs of this run (each
 # program otherwise starts the server and Wine's own services again).
+# The first program of a session also starts Wine's services and desktop process, which
+# stay as long as the server does and keep the output files they were given: one started
+# here, with none, so that no test's output pipe stays open behind it (ctest would wait for
+# its end).
 wine_session_begin() {
   wine_prefix_ready || return 1
   wineserver -p >/dev/null 2>&1 || true
+  "$WINE_HELPER" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 }
 wine_session_end() { wineserver -k >/dev/null 2>&1 || true; }
