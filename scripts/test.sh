@@ -44,7 +44,14 @@ file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
 # Every Windows program of the run shares one Wine prefix and one wineserver, inside one
 # display (scripts/wine-session.sh).
 source scripts/wine-env.sh
-wine_tests() { xvfb-run -a bash scripts/wine-session.sh ctest --output-on-failure "$@"; }
+# After the run, the module each end-to-end script ran and how (from ctest's log).
+wine_tests() {
+  local status=0
+  xvfb-run -a bash scripts/wine-session.sh ctest --output-on-failure "$@" || status=$?
+  local dir=${2:?}
+  grep -h '^module: ' "$dir"/Testing/Temporary/LastTest*.log 2>/dev/null | sort -u
+  return $status
+}
 if wine_runs_i686; then
   # The deliverable itself: the i686 module in every end-to-end script, and the i686 unit
   # tests (natively, or through user-mode emulation where the kernel lacks 32-bit support).

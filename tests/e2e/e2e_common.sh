@@ -28,7 +28,7 @@ fi
 how=natively
 [ "$(cat /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null | head -1)" = enabled ] &&
   [ "$loader" = "$WINE32" ] && how="through user-mode emulation"
-echo "module: $module ($(file -b "$module" | cut -d, -f1)), run by $loader $how"
+echo "module: $(basename "$0") ran $module ($(file -b "$module" | cut -d, -f1)) with $loader $how"
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
