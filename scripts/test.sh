@@ -49,7 +49,8 @@ wine_tests() {
   local status=0
   xvfb-run -a bash scripts/wine-session.sh ctest --output-on-failure "$@" || status=$?
   local dir=${2:?}
-  grep -h '^module: ' "$dir"/Testing/Temporary/LastTest*.log 2>/dev/null | sort -u
+  # (a run without end-to-end scripts has no such lines)
+  { grep -h '^module: ' "$dir"/Testing/Temporary/LastTest*.log 2>/dev/null || true; } | sort -u
   return $status
 }
 if wine_runs_i686; then
