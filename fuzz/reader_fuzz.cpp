@@ -15,7 +15,7 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 #include "decode/service_data.h"
 #include "extract/ntfs_data.h"
 #include "pack/archive_writer.h"
@@ -121,7 +121,7 @@ GrowArray<u8> serviceBytes;
 
 void walk(ArchiveReader& reader) {
   comment.clear();
-  reader.readComment(comment);
+  readComment(reader, comment);
   reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
               reader.archiveHeader.prefix.headerLength);
   const int most = reader.headersEncrypted ? MostEncryptedBlocks : MostBlocks;

@@ -1,7 +1,6 @@
 // ArchiveReader: marker search, archive header check, the block walk and the entry
 // parser. Sections: helpers; construction and opening; checkArchive; readBlock and the
 // entry parser; walking (skipToNext, findKind, findServiceEntry); entry properties.
-// readComment is in decode/service_data.cpp, next to the service-data decoder it uses.
 #include "archive/archive_reader.h"
 
 #include "archive/header_buffer.h"
@@ -35,8 +34,6 @@ u16 checkOfTaken(const HeaderBuffer& header, u32 end) {
 int decryptHeaderUnits(void* context, u8* data, int count) {
   return static_cast<AesDecryptor*>(context)->decryptBlocks(data, count);
 }
-
-bool isSeparatorByte(char c) { return c == '/' || c == '\\'; }
 
 void appendLimited(char* text, const char* tail, size_t capacity) {
   size_t n = length(text);
@@ -344,7 +341,7 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     // Separators become backslashes; trail bytes of double-byte characters stay.
     const bool dbcs = isDoubleByteCodePage();
     for (char* p = entry.name; *p != 0;) {
-      if (isSeparatorByte(*p)) *p = '\\';
+      if (isSeparator(*p)) *p = '\\';
       p = dbcs ? const_cast<char*>(nextChar(p)) : p + 1;
     }
     for (wchar* w = entry.wideName; *w != 0; w++)

@@ -5,13 +5,13 @@
 // reported as corrupt, and no byte outside the header bytes taken is ever used.
 //
 // Use:
-//   comment:    ArchiveReader r; r.openArchive(path, wide); r.readComment(bytes);
 //   extraction: ArchiveReader r(password); r.openOrReport(...); r.checkArchive(true);
 //               while ((n = r.readBlock()) > 0) { ...use r.lastKind / r.fileEntry...;
 //                                                 r.skipToNext() or read the data }
-// The data areas are read through a DataPipeline (decode/data_pipeline.h); the data of
-// service entries is decoded by unpackServiceData (decode/service_data.h), which is also
-// where readComment lives (the one place where this layer reaches into decoding).
+// This layer reads headers only. The data areas are read by the decode layer above it:
+// through a DataPipeline (decode/data_pipeline.h), which follows a split entry into the
+// next volume (decode/volume_switch.h); the data of service entries, the comment among
+// them, by decode/service_data.h.
 #pragma once
 #include "archive/disk_file.h"
 #include "archive/format.h"
@@ -105,9 +105,6 @@ class ArchiveReader : public DiskFile {
   int findKind(u8 kind);
   // Reads and skips blocks until a service entry whose name is exactly `name`.
   int findServiceEntry(const char* name);
-  // Fills `out` with the archive comment as narrow text (no terminating zero; count is
-  // its length). True when a non-empty comment was produced. Keeps the file position.
-  bool readComment(GrowArray<u8>& out);
 
   bool isDirectory() const;
   bool isVolumeLabel() const;

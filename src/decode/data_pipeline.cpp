@@ -4,7 +4,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
 #include "support/host.h"

@@ -1,5 +1,5 @@
-// unpackServiceData and ArchiveReader::readComment: the one place where the archive
-// layer uses decoding (the comment is stored like file data).
+// unpackServiceData and readComment: the data of service entries, stored like file data,
+// decoded through a pipeline of their own.
 #include "decode/service_data.h"
 
 #include <new>
@@ -81,19 +81,20 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   return false;
 }
 
-bool ArchiveReader::readComment(GrowArray<u8>& out) {
-  if (!hasComment) return false;
-  PositionGuard guard(*this);
-  if (archiveHeader.prefix.flags & ArcOldStyleComment) {
+bool readComment(ArchiveReader& reader, GrowArray<u8>& out) {
+  if (!reader.hasComment) return false;
+  PositionGuard guard(reader);
+  const u32 start = reader.archiveStart;
+  if (reader.archiveHeader.prefix.flags & ArcOldStyleComment) {
     // Old-style comments are not decoded: the block is read and nothing is produced.
-    seek(static_cast<i64>(archiveStart) + FirstBlockOffset);
-    readBlock();
+    reader.seek(static_cast<i64>(start) + FirstBlockOffset);
+    reader.readBlock();
     return false;
   }
-  seek(static_cast<i64>(archiveStart) + MarkerSize + archiveHeader.prefix.headerLength);
-  if (findServiceEntry(ServiceComment) == 0) return false;
-  if (!unpackServiceData(*this, &out, nullptr)) return false;
-  if (serviceEntry.attributes & CommentIsWide) {
+  reader.seek(static_cast<i64>(start) + MarkerSize + reader.archiveHeader.prefix.headerLength);
+  if (reader.findServiceEntry(ServiceComment) == 0) return false;
+  if (!unpackServiceData(reader, &out, nullptr)) return false;
+  if (reader.serviceEntry.attributes & CommentIsWide) {
     const size_t units = out.count() / 2;
     // Each UTF-16 unit needs at most 3 narrow bytes (UTF-8 is the widest system code page).
     wchar* wide = static_cast<wchar*>(allocateOrDie((units + 1) * sizeof(wchar)));
@@ -103,7 +104,7 @@ bool ArchiveReader::readComment(GrowArray<u8>& out) {
     char* narrow = static_cast<char*>(allocateOrDie(room));
     narrow[0] = 0;
     if (!toNarrow(wide, narrow, room)) narrow[0] = 0;
-    const size_t n = vuk::length(narrow);
+    const size_t n = length(narrow);
     out.setCount(n);
     copyBytes(out.data(), narrow, n);
     release(narrow);

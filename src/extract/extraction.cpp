@@ -10,7 +10,7 @@
 #include "archive/archive_reader.h"
 #include "archive/disk_file.h"
 #include "archive/format.h"
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 #include "extract/ntfs_data.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"

@@ -5,6 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive_test_support.h"
+#include "decode/service_data.h"
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -418,7 +419,7 @@ TEST_F(ReaderTest, Comments) {
     ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
     const i64 position = r.tell();
     GrowArray<u8> out;
-    EXPECT_EQ(r.readComment(out), c.result);
+    EXPECT_EQ(readComment(r, out), c.result);
     EXPECT_EQ(r.tell(), position);  // the walk goes on where it was
     if (c.result)
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), out.count()), c.text);
@@ -481,7 +482,7 @@ TEST_F(ReaderTest, DamagedCommentHeaderIsNamedWithItsMark) {
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
   EXPECT_EQ(errors(), std::vector<std::string>{"The file \"CMT- ???\" header is corrupt"});
   GrowArray<u8> out;
-  EXPECT_FALSE(r.readComment(out));
+  EXPECT_FALSE(readComment(r, out));
 }
 
 TEST_F(ReaderTest, TruncatedLastEntryReportsUnexpectedEndOnce) {
@@ -603,7 +604,7 @@ TEST_F(ReaderTest, EncryptedHeadersWithThePassword) {
   EXPECT_TRUE(r.headersEncrypted);
   EXPECT_TRUE(r.hasComment);
   GrowArray<u8> comment;
-  ASSERT_TRUE(r.readComment(comment));
+  ASSERT_TRUE(readComment(r, comment));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), "Silent=1");
   const char* names[] = {"one.txt", "two.txt"};
   int files = 0;

@@ -257,7 +257,7 @@ TEST_F(ServiceDataTest, CompressedComment) {
   ArchiveReader r;
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
   GrowArray<u8> comment;
-  ASSERT_TRUE(r.readComment(comment));
+  ASSERT_TRUE(readComment(r, comment));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), text);
   EXPECT_EQ(text, "Text=ababababababab");
 }

@@ -6,7 +6,7 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 #include "archive_test_support.h"
 #include "decode/data_pipeline.h"
 

@@ -13,6 +13,8 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // Run first by every dialog procedure: right-to-left layout and translated texts.
 void dialogCommonSetup(HWND dialog, UINT message, const char* templateName);
 void localizeDialog(HWND dialog, const char* templateName);
+// Dispatches at most one waiting window message.
+void pumpOneMessage();
 
 // The engine's host (support/host.h) backed by the start dialog.
 void installModuleHost();

@@ -5,14 +5,13 @@
 // absent and asked again, so that files of another archive never end up in the output.
 // When the next volume holds no continuation at all, the pipeline's entry simply ends
 // there (its CRC check then fails) instead of reading a stale header's sizes.
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
 #include "archive/volume_name.h"
 #include "crypto/crc32.h"
 #include "decode/data_pipeline.h"
-#include "extract/paths.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/messages.h"
