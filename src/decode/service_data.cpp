@@ -49,18 +49,14 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   if (entry.has(EntryEncrypted) && reader.password()[0] == 0) return false;
 
   DataPipeline pipeline;
+  pipeline.beginRun(0, false);
+  pipeline.beginEntry(reader, entry, entry.packedLow, reader.password(), Unpacked::Write);
   if (array != nullptr) {
     array->setCount(entry.unpackedLow);
-    pipeline.setMemoryOutput(array->data(), entry.unpackedLow);
+    pipeline.setOutput(array->data(), entry.unpackedLow);
+  } else {
+    pipeline.setOutput(file);
   }
-  if (entry.has(EntryEncrypted))
-    pipeline.setDecryption(entry.versionNeeded, reader.password(),
-                           entry.has(EntryHasSalt) ? entry.salt : nullptr);
-  pipeline.packedLeft = entry.packedLow;
-  pipeline.progressEnabled = false;
-  pipeline.attachFiles(&reader, file);
-  pipeline.entryContinues = entry.has(EntryContinuesInNext);
-  pipeline.entry = &entry;
 
   bool decoded = true;
   if (entry.packMethod == MethodStored)
@@ -68,11 +64,10 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   else
     decoded = decodeCompressed(pipeline, entry);
 
-  if (decoded && ~pipeline.unpackedCrc == entry.dataCrc) {
+  if (decoded && pipeline.dataCrc() == entry.dataCrc) {
     // Only the bytes produced count: a stream shorter than its stated size must not
     // hand out the array's uninitialised tail.
-    if (array != nullptr)
-      array->setCount(static_cast<size_t>(pipeline.memoryCursor - array->data()));
+    if (array != nullptr) array->setCount(pipeline.memoryWritten());
     return true;
   }
   reportError(MsgServiceCrcFailed);

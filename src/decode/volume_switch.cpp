@@ -95,7 +95,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
 
   // The part just read: its stored CRC covers the packed bytes in this volume.
   if (pipeline != nullptr && split && entry.versionNeeded >= VersionPackedCrc &&
-      entry.dataCrc != 0xFFFFFFFF && ~pipeline->packedCrc != entry.dataCrc)
+      entry.dataCrc != 0xFFFFFFFF && pipeline->packedCrc() != entry.dataCrc)
     reportError(MsgPackedCrcFailed, entry.name);
 
   // The entry the next volume must continue. At an end block it is the last file entry
@@ -155,16 +155,12 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
   }
 
   if (pipeline != nullptr) {
-    if (kind == KindEnd || found == 0 || !reader.isOpen()) {
-      pipeline->entryContinues = false;
-      if (found == 0) pipeline->packedLeft = 0;
-    } else {
-      pipeline->entryContinues = entry.has(EntryContinuesInNext);
-      pipeline->packedLeft = entry.packedSize;
-    }
-    pipeline->volumeSize = reader.isOpen() ? static_cast<u64>(reader.length()) : 0;
-    pipeline->packedRead = 0;
-    pipeline->packedCrc = CrcRegisterStart;
+    // No continuation to read (the pipeline only switches when the part's packed bytes are
+    // used up): the entry ends here and its CRC check decides.
+    const bool goesOn = kind != KindEnd && found != 0 && reader.isOpen();
+    const u64 volumeSize = reader.isOpen() ? static_cast<u64>(reader.length()) : 0;
+    pipeline->continueInVolume(goesOn && entry.has(EntryContinuesInNext),
+                               goesOn ? entry.packedSize : 0, volumeSize);
   }
   return true;
 }

@@ -30,14 +30,10 @@ constexpr i64 PreallocateMaxRatio = 2048;
 // ... and for large entries whose packed size is not below the length of the volume.
 constexpr i64 PreallocateLargeSize = 100000000;
 
-bool followVolume(ArchiveReader& reader, DataPipeline* pipeline, u8 letter) {
-  return switchVolume(reader, pipeline, letter);
-}
-
-u8 commandLetter(const ExtractOptions& options) {
+char commandLetter(const ExtractOptions& options) {
   char c = options.command[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return static_cast<u8>(c);
+  return c;
 }
 
 }  // namespace
@@ -46,10 +42,7 @@ u8 commandLetter(const ExtractOptions& options) {
 
 ExtractOptions::~ExtractOptions() { fillBytes(password, 0, sizeof password); }
 
-ExtractionRun::ExtractionRun() : decoder(pipeline.io()) {
-  pipeline.resetPipeline();
-  decoder.allocateWindow();
-}
+ExtractionRun::ExtractionRun() : decoder(pipeline.io()) { decoder.allocateWindow(); }
 
 ExtractionRun::~ExtractionRun() { fillBytes(password, 0, sizeof password); }
 
@@ -87,7 +80,7 @@ bool processOtherBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReade
   }
   if (kind == KindEnd) {
     if ((reader.endBlock.prefix.flags & EndMoreVolumes) == 0) return false;
-    if (!followVolume(reader, nullptr, run.pipeline.operationLetter)) {
+    if (!switchVolume(reader, nullptr, run.commandLetter)) {
       setExitCode(ExitWarning);
       return false;
     }
@@ -186,8 +179,7 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   if (entry.has(EntryHasVersionSuffix) && !exact) selected = false;
 
   reader.normalizeAttributes();
-  pipe.entryContinues = entry.has(EntryContinuesInNext);
-  pipe.volumeSwitchFailed = false;
+  run.entryGoesOn = entry.has(EntryContinuesInNext);
   reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
 
   const bool testing = commandLetter(options) == 'T';
@@ -237,16 +229,9 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
         }
         ++run.extractedCount;
       }
-      pipe.packedRead = 0;
-      pipe.unpackedWritten = 0;
-      pipe.unpackedCrc = 0xFFFFFFFF;
-      pipe.packedCrc = 0xFFFFFFFF;
-      pipe.setDecryption(entry.has(EntryEncrypted) ? entry.versionNeeded : 0, run.password,
-                         entry.has(EntryHasSalt) ? entry.salt : nullptr);
-      pipe.packedLeft = entry.packedSize;
-      pipe.attachFiles(&reader, &out);
-      pipe.testOnly = discard || testing;
-      pipe.skipCrc = discard;
+      pipe.beginEntry(reader, entry, entry.packedSize, run.password,
+                      discard ? Unpacked::Discard : testing ? Unpacked::Check : Unpacked::Write);
+      pipe.setOutput(&out);
 
       const i64 packed = static_cast<i64>(entry.packedSize);
       const i64 unpacked = static_cast<i64>(entry.unpackedSize);
@@ -264,13 +249,14 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
           run.decoder.decodeEntry(entry.versionNeeded, entry.has(EntrySolid));
         }
       }
+      run.entryGoesOn = pipe.entryContinues();
       if (reader.isOpen()) reader.skipToNext();
 
       // A header that still says the data goes on is that of a part whose successor was
       // never reached (cancelled, cut short or missing): its CRC covers that part's packed
       // bytes only, which a stored entry's output may match although it is incomplete.
       bool crcFailed = false;
-      if (!discard && (~entry.dataCrc != pipe.unpackedCrc || entry.has(EntryContinuesInNext))) {
+      if (!discard && (pipe.dataCrc() != entry.dataCrc || entry.has(EntryContinuesInNext))) {
         reportError(entry.has(EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed, displayName);
         setExitCode(ExitCorrupt);
         crcFailed = true;
@@ -281,11 +267,11 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
         out.applyAttributes(entry.attributes);
         run.lastEntryDone = true;
       }
-      pipe.outputFile = nullptr;  // `out` ends with this scope
+      pipe.setOutput(nullptr);  // `out` ends with this scope
     }
     // `out` is destroyed here: a file still open (CRC failure) is closed and deleted.
   }
-  if (pipe.volumeSwitchFailed || !reader.isOpen()) return false;
+  if ((wanted && pipe.volumeSwitchFailed()) || !reader.isOpen()) return false;
   if (!wanted && !reader.isSolid) reader.skipToNext();
   return true;
 }
@@ -295,8 +281,8 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
 bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader,
                   int headerSize) {
   if (headerSize <= 0) {
-    if (!run.pipeline.entryContinues) return false;
-    if (!followVolume(reader, nullptr, run.pipeline.operationLetter)) {
+    if (!run.entryGoesOn) return false;
+    if (!switchVolume(reader, nullptr, run.commandLetter)) {
       setExitCode(ExitWarning);
       return false;
     }
@@ -309,9 +295,9 @@ bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& re
 // --- the archive loop
 
 void beginArchive(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
-  run.pipeline.volumeSize = static_cast<u64>(reader.length());
+  run.pipeline.beginArchive(static_cast<u64>(reader.length()));
   if (options.password[0] != 0) copyText(run.password, options.password);
-  run.pipeline.entryContinues = false;
+  run.entryGoesOn = false;
   run.lastEntryDone = false;
   run.ignoreRest = false;
 }
@@ -335,7 +321,8 @@ void extractArchive(ExtractionRun& run, ExtractOptions& options) {
 
 void runExtraction(ExtractionRun& run, ExtractOptions& options) {
   run.passwordCancelled = false;
-  run.pipeline.operationLetter = commandLetter(options);
+  run.commandLetter = commandLetter(options);
+  run.pipeline.beginRun(run.commandLetter, true);
   options.archiveNames.rewind();
   while (options.archiveNames.nextTextCopy(run.archiveName, run.wideArchiveName, PathCapacity)) {
     run.archiveName[PathCapacity - 1] = 0;

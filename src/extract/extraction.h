@@ -46,11 +46,13 @@ struct ExtractionRun {
 
   DataPipeline pipeline;     // the path of every file entry's data
   LzDecoder decoder;         // one per run, so a solid stream continues across entries
+  char commandLetter = 'X';  // of options.command, upper case: 'T' tests
   u32 extractedCount = 0;    // folders and files created (or tried, for folders)
   char archiveName[PathCapacity] = {};
   wchar wideArchiveName[PathCapacity] = {};
   char password[PasswordCapacity] = {};   // zeroed when the run is destroyed
   bool lastEntryDone = false;   // service entries after it apply to outName
+  bool entryGoesOn = false;     // the last file entry met goes on in the next volume
   bool ignoreRest = false;      // an "AV" entry or block 0x76/0x79 was met
   char outName[PathCapacity + 1] = {};
   wchar wideOutName[PathCapacity] = {};

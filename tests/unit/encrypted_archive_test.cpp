@@ -158,14 +158,13 @@ TEST_F(EncryptedArchiveTest, EncryptedStoredEntryWithPaddedTail) {
     ASSERT_GT(reader.readBlock(), 0);
     ASSERT_TRUE(reader.fileEntry.has(EntryEncrypted));
     DataPipeline pipeline;
-    pipeline.attachFiles(&reader, nullptr);
-    pipeline.packedLeft = reader.fileEntry.packedSize;
-    pipeline.setDecryption(reader.fileEntry.versionNeeded, password, reader.fileEntry.salt);
+    pipeline.beginEntry(reader, reader.fileEntry, reader.fileEntry.packedSize, password,
+                        Unpacked::Write);
     std::vector<u8> out(size);
-    pipeline.setMemoryOutput(out.data(), u32(size));
+    pipeline.setOutput(out.data(), u32(size));
     pipeline.copyStored(size);
     EXPECT_EQ(out, data) << size;
-    EXPECT_EQ(~pipeline.unpackedCrc, reader.fileEntry.dataCrc) << size;
+    EXPECT_EQ(pipeline.dataCrc(), reader.fileEntry.dataCrc) << size;
   }
 }
 

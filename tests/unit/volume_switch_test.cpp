@@ -16,7 +16,7 @@ namespace {
 using testing::ArchiveFixture;
 using testing::bytesOf;
 
-u32 crcOf(const std::vector<u8>& v) { return ~crc32Update(0xFFFFFFFF, v.data(), v.size()); }
+u32 crcOf(const std::vector<u8>& v) { return crc32Of(v.data(), v.size()); }
 
 std::vector<u8> sampleData(size_t n) {
   std::vector<u8> v(n);
@@ -58,17 +58,16 @@ class VolumeSwitchTest : public ArchiveFixture {
   std::vector<u8> readEntry(const std::string& firstName) {
     EXPECT_TRUE(reader.openArchive(scratch.file(firstName).c_str(), nullptr));
     EXPECT_GT(reader.readBlock(), 0);
-    pipeline.operationLetter = 'X';
-    pipeline.volumeSize = static_cast<u64>(reader.length());
-    pipeline.packedLeft = reader.fileEntry.packedSize;
-    pipeline.entryContinues = reader.fileEntry.has(EntryContinuesInNext);
-    pipeline.attachFiles(&reader, nullptr);
+    pipeline.beginRun('X', true);
+    pipeline.beginArchive(static_cast<u64>(reader.length()));
+    pipeline.beginEntry(reader, reader.fileEntry, reader.fileEntry.packedSize, "",
+                        Unpacked::Write);
     std::vector<u8> out;
     std::vector<u8> buffer(4096);
     int n;
     while ((n = pipeline.readPacked(buffer.data(), int(buffer.size()))) > 0) {
       out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-      pipeline.unpackedCrc = crc32Update(pipeline.unpackedCrc, buffer.data(), size_t(n));
+      pipeline.writeUnpacked(buffer.data(), size_t(n));  // a stored entry: as read
     }
     lastRead = n;
     return out;
@@ -84,8 +83,8 @@ TEST_F(VolumeSwitchTest, SplitEntryIsReadAcrossThreeVolumes) {
   writeSet(whole, {"arc.part1.vuk", "arc.part2.vuk", "arc.part3.vuk"}, ArcNewNumbering);
   EXPECT_EQ(readEntry("arc.part1.vuk"), whole);
   EXPECT_EQ(lastRead, 0);
-  EXPECT_EQ(~pipeline.unpackedCrc, reader.fileEntry.dataCrc);
-  EXPECT_FALSE(pipeline.volumeSwitchFailed);
+  EXPECT_EQ(pipeline.dataCrc(), reader.fileEntry.dataCrc);
+  EXPECT_FALSE(pipeline.volumeSwitchFailed());
   EXPECT_TRUE(errors().empty()) << errors()[0];
   EXPECT_TRUE(host->hasLine("Extracting from arc.part2.vuk"));
   EXPECT_TRUE(host->hasLine("Extracting from arc.part3.vuk"));
@@ -138,7 +137,7 @@ TEST_F(VolumeSwitchTest, CancelLeavesTheReaderOnThePreviousVolume) {
   reader.close();
   std::vector<u8> out = readEntry("arc.part1.vuk");
   EXPECT_EQ(lastRead, -1);
-  EXPECT_TRUE(pipeline.volumeSwitchFailed);
+  EXPECT_TRUE(pipeline.volumeSwitchFailed());
   EXPECT_TRUE(out.empty());  // the read that met the failure returns -1 as a whole
 }
 
