@@ -136,7 +136,7 @@ void walk(ArchiveReader& reader) {
                reader.serviceEntry.unpackedLow <= LargestDecodedService) {
       // What extraction hands to the system after decoding: the checked stream path
       // and the checked descriptor.
-      const GrowArray<u8>& nameBytes = reader.serviceEntry.serviceData;
+      const GrowArray<u8>& nameBytes = reader.serviceData;
       const size_t units = nameBytes.count() / 2;
       if (units < StreamPathCapacity) {
         wchar name[StreamPathCapacity];

@@ -324,12 +324,12 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     i64 dataLength = static_cast<i64>(entry.headerLength) - EntryFixedSize - nameTaken;
     if (entry.has(EntryHasHighSizes)) dataLength -= HighSizesSize;
     if (entry.has(EntryHasSalt)) dataLength -= SaltSize;
-    entry.serviceData.setCount(0);
+    serviceData.setCount(0);
     if (dataLength > 0) {
       const u8* data = header.getBytes(static_cast<u32>(dataLength));
       if (data == nullptr) return false;
-      entry.serviceData.setCount(static_cast<size_t>(dataLength));
-      copyBytes(entry.serviceData.data(), data, static_cast<size_t>(dataLength));
+      serviceData.setCount(static_cast<size_t>(dataLength));
+      copyBytes(serviceData.data(), data, static_cast<size_t>(dataLength));
     }
   } else {
     // Before version 2.0 a directory was marked only by its attribute.
@@ -376,34 +376,6 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     }
   }
   return !header.overrun();
-}
-
-void EntryRecord::assignFields(const EntryRecord& from) {
-  headerCheck = from.headerCheck;
-  kind = from.kind;
-  flags = from.flags;
-  headerLength = from.headerLength;
-  packedLow = from.packedLow;
-  unpackedLow = from.unpackedLow;
-  hostSystem = from.hostSystem;
-  dataCrc = from.dataCrc;
-  dosTime = from.dosTime;
-  versionNeeded = from.versionNeeded;
-  packMethod = from.packMethod;
-  nameLength = from.nameLength;
-  attributes = from.attributes;
-  packedHigh = from.packedHigh;
-  unpackedHigh = from.unpackedHigh;
-  copyBytes(name, from.name, sizeof(name));
-  storedNameCrc = from.storedNameCrc;
-  copyBytes(wideName, from.wideName, sizeof(wideName));
-  copyBytes(salt, from.salt, sizeof(salt));
-  modified = from.modified;
-  created = from.created;
-  accessed = from.accessed;
-  archived = from.archived;
-  packedSize = from.packedSize;
-  unpackedSize = from.unpackedSize;
 }
 
 // ---------------------------------------------------------------- walking

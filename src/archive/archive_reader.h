@@ -13,13 +13,14 @@
 // next volume (decode/volume_switch.h); the data of service entries, the comment among
 // them, by decode/service_data.h.
 #pragma once
+#include <type_traits>
+
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "crypto/aes.h"
 #include "support/file_stamp.h"
 #include "support/grow_array.h"
 #include "support/types.h"
-
-#include "crypto/aes.h"
 
 namespace vuk {
 
@@ -66,18 +67,40 @@ struct EntryRecord {
   u32 storedNameCrc = 0;             // CRC-32 of the narrow stored name as read, before any
                                      // conversion: the parts of a split entry share it
   wchar wideName[PathCapacity] = {}; // empty when the entry has none
-  GrowArray<u8> serviceData;         // service entries only
   u8 salt[SaltSize] = {};
   FileStamp modified, created, accessed, archived;
   u64 packedSize = 0;
   u64 unpackedSize = 0;
 
   bool has(u16 flag) const { return (flags & flag) != 0; }
-  // Copies every field but serviceData (whose array is not copied).
-  void assignFields(const EntryRecord& from);
 };
 
-class ArchiveReader : public DiskFile {
+// What the reader has parsed at its position: the block read last, the last file and
+// service entries, the archive header and where the blocks lie. One plain record, copied
+// whole: the volume switch saves it before it tries a next volume and puts it back when
+// the user gives up, so that the previous volume reads on exactly as it was left. A field
+// added here is saved and restored with the rest.
+struct ReaderState {
+  u32 lastKind = 0;                  // kind of the block read last
+  BlockPrefix prefix;                // its prefix
+  ArchiveHeaderBlock archiveHeader;
+  EntryRecord fileEntry;             // the last file entry read
+  EndBlock endBlock;                 // the last end block read
+  EntryRecord serviceEntry;          // the last service entry read (its data: serviceData)
+  i64 blockStart = 0;                // file offset of the block read last
+  i64 nextBlock = 0;                 // file offset of the block after it
+  bool isVolume = false;             // the archive header's flags
+  bool isSolid = false;
+  bool hasComment = false;
+  bool headersEncrypted = false;
+  u32 archiveStart = 0;              // file offset of the marker (after a module)
+  u16 computedCheck = 0;             // header check over all bytes taken of the last block
+};
+static_assert(std::is_trivially_copyable<ReaderState>::value, "the state is copied whole");
+
+// The reader is a file with its parsed state: reader.fileEntry, reader.lastKind and the
+// rest are the fields of its ReaderState.
+class ArchiveReader : public DiskFile, public ReaderState {
  public:
   // passwordField: the caller's 128-byte password field (extraction passes its options'
   // field; encrypted headers fill it through the password prompt). None: an own field.
@@ -113,23 +136,16 @@ class ArchiveReader : public DiskFile {
   const char* password() const { return password_; }
   char* passwordField() { return password_; }
 
-  // State, read by extraction, the pipeline and the volume switch.
-  u8 markerBytes[MarkerSize] = {};
-  u32 lastKind = 0;
-  BlockPrefix prefix;
-  ArchiveHeaderBlock archiveHeader;
-  EntryRecord fileEntry;
-  EndBlock endBlock;
-  EntryRecord serviceEntry;
-  i64 blockStart = 0;
-  i64 nextBlock = 0;
-  bool isVolume = false;
-  bool isSolid = false;
-  bool hasComment = false;
-  bool headersEncrypted = false;
-  u32 archiveStart = 0;
+  // The parsed state as one record, and putting a saved one back.
+  const ReaderState& state() const { return *this; }
+  void restoreState(const ReaderState& saved) { static_cast<ReaderState&>(*this) = saved; }
+
+  // Outside the record, as they are not the state of a position: the service data of the
+  // last service entry read, whether any header of the run was damaged (it stays set), the
+  // marker as read, and the salt and decryptor of the last encrypted header.
+  GrowArray<u8> serviceData;
   bool headerDamaged = false;
-  u16 computedCheck = 0;
+  u8 markerBytes[MarkerSize] = {};
   u8 headerSalt[SaltSize] = {};
   AesDecryptor decryptor;
 

@@ -31,46 +31,6 @@ void logVolumeStart(const char* path, char letter) {
   if (format[0] != 0) logLine(format, namePart(path));
 }
 
-// The reader's header state, which reading a wrong next volume overwrites. Put back when
-// the user gives up, so that the previous volume reads on exactly as it was left.
-struct SavedHeaders {
-  u32 lastKind;
-  BlockPrefix prefix;
-  ArchiveHeaderBlock archiveHeader;
-  EndBlock endBlock;
-  i64 blockStart, nextBlock;
-  bool isVolume, isSolid, hasComment, headersEncrypted;
-  u32 archiveStart;
-  u16 computedCheck;
-  EntryRecord fileEntry, serviceEntry;  // without their service data
-
-  explicit SavedHeaders(const ArchiveReader& r)
-      : lastKind(r.lastKind), prefix(r.prefix), archiveHeader(r.archiveHeader),
-        endBlock(r.endBlock), blockStart(r.blockStart), nextBlock(r.nextBlock),
-        isVolume(r.isVolume), isSolid(r.isSolid), hasComment(r.hasComment),
-        headersEncrypted(r.headersEncrypted), archiveStart(r.archiveStart),
-        computedCheck(r.computedCheck) {
-    fileEntry.assignFields(r.fileEntry);
-    serviceEntry.assignFields(r.serviceEntry);
-  }
-  void restore(ArchiveReader& r) const {
-    r.lastKind = lastKind;
-    r.prefix = prefix;
-    r.archiveHeader = archiveHeader;
-    r.endBlock = endBlock;
-    r.blockStart = blockStart;
-    r.nextBlock = nextBlock;
-    r.isVolume = isVolume;
-    r.isSolid = isSolid;
-    r.hasComment = hasComment;
-    r.headersEncrypted = headersEncrypted;
-    r.archiveStart = archiveStart;
-    r.computedCheck = computedCheck;
-    r.fileEntry.assignFields(fileEntry);
-    r.serviceEntry.assignFields(serviceEntry);
-  }
-};
-
 // What the next volume must begin with: the continuation of `carried` (null: an entry
 // that is not continued). Only the first entry of the awaited kind is judged; a volume
 // whose continuation is missing or damaged is left to the entry's CRC check.
@@ -99,8 +59,9 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
     reportError(MsgPackedCrcFailed, entry.name);
 
   // The entry the next volume must continue. At an end block it is the last file entry
-  // when that one went on (extraction passed its data over without reading it).
-  const SavedHeaders saved(reader);
+  // when that one went on (extraction passed its data over without reading it). Reading a
+  // wrong next volume overwrites the reader's state: it is put back when the user gives up.
+  const ReaderState saved = reader.state();
   const EntryRecord* carried = split ? &saved.fileEntry : nullptr;
   if (split && kind == KindServiceEntry) carried = &saved.serviceEntry;
   u32 awaited = split ? kind : static_cast<u32>(KindFileEntry);
@@ -143,7 +104,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
     }
     if (!host().askNextVolume(candidate)) {
       if (reader.isOpen()) reader.close();
-      saved.restore(reader);
+      reader.restoreState(saved);
       if (reader.open(previous, previousWide)) reader.seek(position);
       return false;
     }

@@ -329,10 +329,10 @@ TEST_F(ReaderTest, ServiceEntriesAndTheirData) {
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
   ASSERT_GT(r.findServiceEntry("RR"), 0);
-  EXPECT_EQ(r.serviceEntry.serviceData.count(), 0u);
+  EXPECT_EQ(r.serviceData.count(), 0u);
   ASSERT_GT(r.findServiceEntry("STM"), 0);
-  ASSERT_EQ(r.serviceEntry.serviceData.count(), 4u);
-  EXPECT_EQ(r.serviceEntry.serviceData[3], 4);
+  ASSERT_EQ(r.serviceData.count(), 4u);
+  EXPECT_EQ(r.serviceData[3], 4);
   EXPECT_EQ(std::memcmp(r.serviceEntry.salt, "saltsalt", 8), 0);
   EXPECT_EQ(r.serviceEntry.packedSize, 6u);
   EXPECT_EQ(r.findServiceEntry("CMT"), 0);  // stops at the end block
