@@ -20,7 +20,7 @@ namespace vuk {
 // ---------------------------------------------------------------- helpers
 
 u16 headerCheckOver(const void* data, size_t length) {
-  return headerCheckOf(crc32Update(0xFFFFFFFF, data, length));
+  return headerCheckOf(crc32Update(CrcStart, data, length));
 }
 
 namespace {
@@ -160,7 +160,7 @@ int ArchiveReader::readBlock() {
 
   if (encrypted) {
     if (read(headerSalt, SaltSize) != SaltSize) return 0;
-    if (password_[0] == 0 && !host().askPassword(2, name(), password_, PasswordCapacity)) {
+    if (password_[0] == 0 && !host().askPassword(PasswordForHeaders, name(), password_, PasswordCapacity)) {
       close();
       fatalExit(ExitUserBreak);
     }
@@ -308,7 +308,7 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
   const u32 kept = narrowLength < PathCapacity - 1 ? narrowLength : PathCapacity - 1;
   copyBytes(entry.name, field, kept);
   entry.name[kept] = 0;
-  entry.storedNameCrc = ~crc32Update(0xFFFFFFFF, field, narrowLength);
+  entry.storedNameCrc = crc32Of(field, narrowLength);
 
   if (isFile && entry.has(EntryHasWideName)) {
     NameDecoder state;

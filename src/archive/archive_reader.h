@@ -107,15 +107,15 @@ class ArchiveReader : public DiskFile, public ReaderState {
   explicit ArchiveReader(char* passwordField = nullptr);
   ~ArchiveReader() override;
 
-  // Opens the file for reading (message 109 on failure) and checks it (message 120 when
-  // it is not an archive, the file is then closed).
+  // Opens the file for reading (MsgCannotOpen on failure) and checks it (MsgUnknownFormat
+  // when it is not an archive; the file is then closed).
   bool openArchive(const char* name, const wchar* wideName);
   // The file is open and positioned at its start. Finds the marker in the first
   // LastMarkerOffset + 1 bytes, reads the archive header and pre-scans the service
-  // entries after it. A failed archive header check (message 124) fails only when
-  // ignoreHeaderError is false. Leaves the file at the first block after the header.
+  // entries after it. A failed archive header check (MsgArchiveHeaderCorrupt) fails only
+  // when ignoreHeaderError is false. Leaves the file at the first block after the header.
   bool checkArchive(bool ignoreHeaderError);
-  // checkArchive, or message 120 and the end of the run with exit code 2.
+  // checkArchive, or MsgUnknownFormat and the end of the run with ExitFatal.
   void checkArchiveOrExit(bool ignoreHeaderError);
 
   // Reads the header of the block at the current position. Returns the number of header

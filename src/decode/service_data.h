@@ -14,9 +14,10 @@ class DiskFile;
 // Decodes the data of the reader's current serviceEntry (the file stands at its data
 // area) into `array` (resized to the unpacked size; on success its count is the number
 // of bytes actually produced) or into `file`; exactly one of the two is given.
-// Fails (with messages 1135/1136/1137 through a translation table only) on a damaged
-// header, an unknown method or version, a missing password for encrypted data, or a
-// CRC mismatch (the array is then emptied). Zero packed bytes succeed with nothing done.
+// Fails on a damaged header, an unknown method or version, a missing password for
+// encrypted data, or a CRC mismatch (the array is then emptied), with
+// MsgServiceHeaderCorrupt, MsgServiceUnknownMethod or MsgServiceCrcFailed (texts that only
+// a translation table gives). Zero packed bytes succeed with nothing done.
 bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* file);
 
 // Fills `out` with the archive comment of the open, checked reader as narrow text (no

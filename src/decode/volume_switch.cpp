@@ -20,11 +20,10 @@
 namespace vuk {
 namespace {
 
-// Message ids of the "now reading" line: extraction and test runs.
-constexpr int MsgTestingFrom = 523;  // no built-in text
-
-// The version from which a split part's data CRC covers its packed bytes.
+// The version from which a split part's data CRC covers its packed bytes, and the value
+// of that CRC which states nothing.
 constexpr u8 VersionPackedCrc = 20;
+constexpr u32 PackedCrcUnstated = 0xFFFFFFFF;
 
 void logVolumeStart(const char* path, char letter) {
   const char* format = messageText(letter == 'T' ? MsgTestingFrom : MsgExtractingFrom);
@@ -55,7 +54,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
 
   // The part just read: its stored CRC covers the packed bytes in this volume.
   if (pipeline != nullptr && split && entry.versionNeeded >= VersionPackedCrc &&
-      entry.dataCrc != 0xFFFFFFFF && pipeline->packedCrc() != entry.dataCrc)
+      entry.dataCrc != PackedCrcUnstated && pipeline->packedCrc() != entry.dataCrc)
     reportError(MsgPackedCrcFailed, entry.name);
 
   // The entry the next volume must continue. At an end block it is the last file entry

@@ -15,6 +15,7 @@
 #include "extract/ntfs_data.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
+#include "platform/platform.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -117,7 +118,7 @@ void extractFolder(ExtractionRun& run, const EntryRecord& entry) {
   bool existed = false;
   if (r != FolderCreated) {
     u32 attributes = getAttributes(run.outName, wide);
-    existed = attributes != 0xFFFFFFFF;
+    existed = attributes != os::InvalidAttributes;
     if (existed && !isFolderAttributes(attributes)) {
       createOutput(nullptr, run.outName, entry.dosTime, entry.unpackedSize, nullptr, wide);
       if (wide != nullptr && wide[0] == 0) wide = nullptr;  // renamed: narrow only
@@ -184,7 +185,7 @@ bool announceEntry(ExtractionRun& run, const EntryRecord& entry, const char* dis
                    const wchar* wideDisplayName, bool skipped) {
   if (!host().reportFileStart(displayName, skipped)) return false;
   if (entry.has(EntryEncrypted) && run.password[0] == 0) {
-    if (!host().askPassword(1, displayName, run.password, PasswordCapacity)) {
+    if (!host().askPassword(PasswordForFile, displayName, run.password, PasswordCapacity)) {
       run.password[0] = 0;
       run.passwordCancelled = true;
       return false;

@@ -18,7 +18,6 @@ namespace {
 using testing::ArchiveFixture;
 using testing::bytesOf;
 
-u32 crcOf(const std::vector<u8>& v) { return ~crc32Update(0xFFFFFFFF, v.data(), v.size()); }
 
 // Encrypts data in place (its size a multiple of 16) under the password and salt.
 void encryptWith(const char* password, const u8* salt, std::vector<u8>& data) {
@@ -39,7 +38,7 @@ std::vector<u8> encryptHeaders(const std::vector<u8>& plain, const std::vector<s
   const u16 flags = u16(archiveHeader[3] | archiveHeader[4] << 8) | ArcEncryptedHeaders;
   archiveHeader[3] = u8(flags);
   archiveHeader[4] = u8(flags >> 8);
-  const u16 check = headerCheckOf(crc32Update(0xFFFFFFFF, archiveHeader + 2, ArchiveHeaderSize - 2));
+  const u16 check = headerCheckOver(archiveHeader + 2, ArchiveHeaderSize - 2);
   archiveHeader[0] = u8(check);
   archiveHeader[1] = u8(check >> 8);
   for (size_t i = 0; i < starts.size(); i++) {
@@ -144,7 +143,7 @@ TEST_F(EncryptedArchiveTest, EncryptedStoredEntryWithPaddedTail) {
     e.packed.resize((size + 15) / 16 * 16, 0);
     encryptWith(password, salt, e.packed);
     e.unpackedSize = size;
-    e.dataCrc = crcOf(data);
+    e.dataCrc = crc32Of(data.data(), data.size());
     e.extraFlags = EntryEncrypted;
     e.hasSalt = true;
     std::memcpy(e.salt, salt, SaltSize);

@@ -158,18 +158,18 @@ TEST_F(Extraction, SolidArchiveDecodesSkippedEntries) {
 
 TEST_F(Extraction, ExistingFileAnswers) {
   struct Case {
-    char answer;
+    ReplaceAnswer answer;
     const char* expectFile;     // file whose contents is checked
     const char* expectData;
     const char* untouchedOld;   // contents the old file must still have, or null
   } cases[] = {
-      {'Y', "readme.txt", "new", nullptr},
-      {'N', "readme.txt", "old", "old"},
-      {'R', "other.txt", "new", "old"},
-      {'\0', "readme.txt", "old", "old"},  // no answer could be obtained: skipped
+      {ReplaceYes, "readme.txt", "new", nullptr},
+      {ReplaceNo, "readme.txt", "old", "old"},
+      {ReplaceRename, "other.txt", "new", "old"},
+      {ReplaceNone, "readme.txt", "old", "old"},  // no answer could be obtained: skipped
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("answer ") + (c.answer ? c.answer : '0'));
+    SCOPED_TRACE(std::string("answer ") + (c.answer != ReplaceNone ? char(c.answer) : '0'));
     os::deleteFile("other.txt", nullptr);
     os::deleteFile("second.txt", nullptr);
     setAttributes("readme.txt", nullptr, 0);
@@ -199,7 +199,7 @@ TEST_F(Extraction, CancelInReplacePromptEndsTheRun) {
   w.addEnd();
   EXPECT_EXIT(
       {
-        TestHost::install().replaceAnswers = {'C'};
+        TestHost::install().replaceAnswers = {ReplaceCancel};
         extract(w);
       },
       ::testing::ExitedWithCode(255), "");
@@ -208,7 +208,7 @@ TEST_F(Extraction, CancelInReplacePromptEndsTheRun) {
 
 TEST_F(Extraction, FileInTheWayOfAFolder) {
   ASSERT_TRUE(writeWholeFile("a", "file"));
-  host->replaceAnswers = {'Y'};
+  host->replaceAnswers = {ReplaceYes};
   ArchiveWriter w;
   w.addFile(folderEntry("a"));
   w.addFile(fileEntry("a\\in.txt", "in"));
@@ -559,7 +559,7 @@ TEST_F(Extraction, DeviceOutputEndsTheRun) {
   w.addEnd();
   EXPECT_EXIT(
       {
-        TestHost::install().replaceAnswers = {'Y'};
+        TestHost::install().replaceAnswers = {ReplaceYes};
         extract(w);
       },
       ::testing::ExitedWithCode(5), "Write error in the file pipe");
@@ -591,7 +591,7 @@ TEST(OutputFiles, MakePathAndCreateOutput) {
   ASSERT_TRUE(os::setCurrentFolder(scratch.path().c_str()));
   ASSERT_TRUE(writeWholeFile("docs_readme", "old"));
   TestHost& host = TestHost::install();
-  host.replaceAnswers = {'R'};
+  host.replaceAnswers = {ReplaceRename};
   host.renameTo = "new\\other.txt";
   char renamed[PathCapacity] = "docs_readme";
   DiskFile second;

@@ -166,7 +166,7 @@ WriterEntry packedEntry(WriterEntry e, LzEncoder& encoder, bool solid) {
   e.prepacked = true;
   e.method = MethodNormal;
   e.unpackedSize = e.data.size();
-  e.dataCrc = ~crc32Update(0xFFFFFFFF, e.data.data(), e.data.size());
+  e.dataCrc = crc32Of(e.data.data(), e.data.size());
   encoder.encodeEntry(e.data.data(), e.data.size(), solid, e.packed);
   if (solid) e.extraFlags |= EntrySolid;
   return e;

@@ -16,8 +16,6 @@ namespace {
 using testing::ArchiveFixture;
 using testing::bytesOf;
 
-u32 crcOf(const std::vector<u8>& v) { return crc32Of(v.data(), v.size()); }
-
 std::vector<u8> sampleData(size_t n) {
   std::vector<u8> v(n);
   for (size_t i = 0; i < n; i++) v[i] = u8(i * 31 + (i >> 7));
@@ -45,7 +43,8 @@ class VolumeSwitchTest : public ArchiveFixture {
       const bool last = i + 1 == parts;
       e.extraFlags = static_cast<u16>((i > 0 ? EntryContinuedFromPrevious : 0) |
                                       (last ? 0 : EntryContinuesInNext));
-      e.dataCrc = last ? crcOf(whole) : crcOf(e.packed);
+      const std::vector<u8>& covered = last ? whole : e.packed;
+      e.dataCrc = crc32Of(covered.data(), covered.size());
       if (int(i) == badPart) e.dataCrc ^= 1;
       w.addFile(e);
       w.addEnd(last ? 0 : EndMoreVolumes);

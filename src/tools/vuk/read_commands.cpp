@@ -44,9 +44,9 @@ bool parseReadOptions(const Args& args, bool allowExtract, ReadOptions& options)
     } else if (allowExtract && a == "-o" && hasValue) {
       options.outputFolder = args[++i];
     } else if (allowExtract && a == "--yes") {
-      options.console.replaceAnswer = 'Y';
+      options.console.replaceAnswer = ReplaceYes;
     } else if (allowExtract && a == "--no") {
-      options.console.replaceAnswer = 'N';
+      options.console.replaceAnswer = ReplaceNo;
     } else if (a.size() > 1 && a[0] == '-') {
       complain("unknown or incomplete option " + a);
       return false;

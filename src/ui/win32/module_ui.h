@@ -3,6 +3,7 @@
 // pickers, path completion, the comment viewer and the libraries the controls need.
 #pragma once
 #include <windows.h>
+#include "support/host.h"
 #include "support/types.h"
 
 struct IWebBrowser2;
@@ -20,9 +21,9 @@ void pumpOneMessage();
 void installModuleHost();
 
 // Prompts (owned by the start dialog).
-bool askPassword(int kind, const char* name, char* password, int size);
+bool askPassword(PasswordKind kind, const char* name, char* password, int size);
 bool askNextVolume(char* volumeName);
-char askReplace(char* name, u32 dosTime, u64 size);
+ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size);
 // The license dialog: 1 accepted, 0 declined.
 INT_PTR runLicenseDialog(HWND owner);
 bool browseForFile(HWND owner, const char* title, char* fileName, const char* filterName);

@@ -264,7 +264,7 @@ bool hostAskRetryWrite(const char*, const char* text) {
   return answer == IDRETRY;
 }
 
-int hostStopState() { return sfx.stopState; }
+StopState hostStopState() { return sfx.stopState; }
 
 // The end of a fatal run: the log stays readable until the user closes the dialog.
 void hostFinishAfterFatal() {
