@@ -13,7 +13,7 @@
 #include "decode/huff_table.h"
 #include "decode/lz_decoder.h"
 #include "pack/lz_encoder.h"
-#include "../tests/support/memory_io.h"
+#include "harness/memory_io.h"
 #ifdef VUK_HAVE_ZLIB
 #include <zlib.h>
 #endif

@@ -11,7 +11,7 @@
 #include "decode/lz_decoder.h"
 #include "pack/bit_writer.h"
 #include "pack/filter_programs.h"
-#include "support/memory_io.h"
+#include "harness/memory_io.h"
 
 using namespace vuk;
 

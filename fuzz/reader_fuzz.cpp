@@ -22,7 +22,7 @@
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/text.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 
 namespace {
 

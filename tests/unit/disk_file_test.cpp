@@ -5,7 +5,7 @@
 #include "archive/disk_file.h"
 #include "platform/platform.h"
 #include "support/errors.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 #include "support/text.h"
 
 namespace vuk {

@@ -14,7 +14,7 @@
 #include "driver/shortcut_fields.h"
 #include "extract/paths.h"
 #include "platform/platform.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 
 namespace vuk {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "archive_test_support.h"
+#include "harness/archive_fixture.h"
 #include "crypto/key_derivation.h"
 #include "decode/data_pipeline.h"
 #include "pack/aes_encryptor.h"

@@ -8,7 +8,7 @@
 #include "support/errors.h"
 #include "support/messages.h"
 #include "support/poll.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 
 namespace vuk {
 namespace {

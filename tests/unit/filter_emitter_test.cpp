@@ -14,7 +14,7 @@
 #include "pack/filter_emitter.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
-#include "support/memory_io.h"
+#include "harness/memory_io.h"
 
 namespace vuk {
 namespace {

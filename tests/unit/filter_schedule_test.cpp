@@ -15,7 +15,7 @@
 #include "pack/filter_transforms.h"
 #include "pack/ppm_encoder.h"
 #include "pack/vm_code_writer.h"
-#include "support/memory_io.h"
+#include "harness/memory_io.h"
 
 namespace vuk {
 namespace {

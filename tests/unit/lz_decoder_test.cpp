@@ -9,7 +9,7 @@
 
 #include "decode/lz_decoder.h"
 #include "lz_stream_builder.h"
-#include "support/memory_io.h"
+#include "harness/memory_io.h"
 
 namespace vuk {
 namespace {

@@ -12,7 +12,7 @@
 #include "decode/lz_decoder.h"
 #include "pack/huffman_lengths.h"
 #include "pack/lz_encoder.h"
-#include "support/memory_io.h"
+#include "harness/memory_io.h"
 
 namespace vuk {
 namespace {

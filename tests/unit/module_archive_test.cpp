@@ -12,7 +12,7 @@
 #include "driver/message_table.h"
 #include "driver/sfx_state.h"
 #include "pack/archive_writer.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 
 namespace vuk {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "archive_test_support.h"
+#include "harness/archive_fixture.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
 #include "lz_stream_builder.h"
@@ -15,6 +15,7 @@ namespace {
 
 using testing::ArchiveFixture;
 using testing::bytesOf;
+using testing::fileEntry;
 
 class PipelineTest : public ArchiveFixture {
  protected:
@@ -22,9 +23,7 @@ class PipelineTest : public ArchiveFixture {
   // at its data area, the pipeline set up as extraction sets it up.
   void openEntry(const std::string& data, u16 flags = 0) {
     ArchiveWriter w;
-    WriterEntry e;
-    e.name = "f";
-    e.data = bytesOf(data);
+    WriterEntry e = fileEntry("f", data);
     e.extraFlags = flags;
     w.addFile(e);
     w.addEnd();
@@ -112,9 +111,7 @@ TEST_F(PipelineTest, CopyStoredWritesAtMostTheExpectedSize) {
 TEST_F(PipelineTest, EncryptedStoredEntry) {
   const std::string data(70000 + 5, 'e');
   ArchiveWriter w;
-  WriterEntry e;
-  e.name = "secret";
-  e.data = bytesOf(data);
+  WriterEntry e = fileEntry("secret", data);
   e.password = "geheim";
   std::memcpy(e.salt, "12345678", 8);
   w.addFile(e);
@@ -160,17 +157,11 @@ class ServiceDataTest : public ArchiveFixture {
     ASSERT_TRUE(reader.checkArchive(true));
     ASSERT_GT(reader.findKind(KindServiceEntry), 0);
   }
-  static WriterEntry stored(const std::string& name, const std::string& data) {
-    WriterEntry e;
-    e.name = name;
-    e.data = bytesOf(data);
-    return e;
-  }
   ArchiveReader reader;
 };
 
 TEST_F(ServiceDataTest, StoredDataIntoMemoryAndFile) {
-  openService(stored("ACL", "security bytes"));
+  openService(fileEntry("ACL", "security bytes"));
   GrowArray<u8> array;
   ASSERT_TRUE(unpackServiceData(reader, &array, nullptr));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(array.data()), array.count()), "security bytes");
@@ -193,18 +184,18 @@ TEST_F(ServiceDataTest, Failures) {
     int code;
     bool arrayKept;
   };
-  WriterEntry empty = stored("STM", "");
-  WriterEntry badCrc = stored("STM", "data");
+  WriterEntry empty = fileEntry("STM", "");
+  WriterEntry badCrc = fileEntry("STM", "data");
   badCrc.wrongDataCrc = true;
-  WriterEntry badMethod = stored("STM", "data");
+  WriterEntry badMethod = fileEntry("STM", "data");
   badMethod.prepacked = true;
   badMethod.packed = bytesOf("data");
   badMethod.method = 0x36;
-  WriterEntry newer = stored("STM", "data");
+  WriterEntry newer = fileEntry("STM", "data");
   newer.version = 36;
-  WriterEntry encrypted = stored("STM", "data");
+  WriterEntry encrypted = fileEntry("STM", "data");
   encrypted.extraFlags = EntryEncrypted;
-  WriterEntry damaged = stored("STM", "data");
+  WriterEntry damaged = fileEntry("STM", "data");
   damaged.wrongHeaderCheck = true;
   const Case cases[] = {
       {"nothing packed", empty, true, 0, true},
@@ -255,7 +246,7 @@ TEST_F(ServiceDataTest, CompressedComment) {
 }
 
 TEST_F(ServiceDataTest, EncryptedCommentNeedsThePassword) {
-  WriterEntry e = stored("CMT", "Title=Secret");
+  WriterEntry e = fileEntry("CMT", "Title=Secret");
   e.password = "pw";
   openService(e);
   GrowArray<u8> array;

@@ -5,7 +5,7 @@
 #include <string>
 #include "platform/platform.h"
 #include "support/file_stamp.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 #include "support/text.h"
 
 namespace vuk {

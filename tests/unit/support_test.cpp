@@ -6,7 +6,7 @@
 #include "support/grow_array.h"
 #include "support/messages.h"
 #include "support/poll.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 #include "support/text.h"
 #include "support/text_list.h"
 

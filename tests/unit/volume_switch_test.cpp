@@ -5,16 +5,16 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "crypto/crc32.h"
-#include "decode/volume_switch.h"
-#include "archive_test_support.h"
 #include "decode/data_pipeline.h"
+#include "decode/volume_switch.h"
+#include "harness/archive_fixture.h"
 
 namespace vuk {
 namespace {
 
 using testing::ArchiveFixture;
 using testing::bytesOf;
+using testing::splitPart;
 
 std::vector<u8> sampleData(size_t n) {
   std::vector<u8> v(n);
@@ -30,24 +30,12 @@ class VolumeSwitchTest : public ArchiveFixture {
   void writeSet(const std::vector<u8>& whole, const std::vector<std::string>& names,
                 u16 archiveFlags, int badPart = -1) {
     const size_t parts = names.size();
-    const size_t step = whole.size() / parts;
     for (size_t i = 0; i < parts; i++) {
       ArchiveWriter w(static_cast<u16>(ArcIsVolume | archiveFlags));
-      WriterEntry e;
-      e.name = "big.bin";
-      e.prepacked = true;
-      const size_t from = i * step, to = i + 1 == parts ? whole.size() : from + step;
-      e.packed.assign(whole.begin() + from, whole.begin() + to);
-      e.method = MethodStored;
-      e.unpackedSize = whole.size();
-      const bool last = i + 1 == parts;
-      e.extraFlags = static_cast<u16>((i > 0 ? EntryContinuedFromPrevious : 0) |
-                                      (last ? 0 : EntryContinuesInNext));
-      const std::vector<u8>& covered = last ? whole : e.packed;
-      e.dataCrc = crc32Of(covered.data(), covered.size());
+      WriterEntry e = splitPart("big.bin", std::string(whole.begin(), whole.end()), i, parts);
       if (int(i) == badPart) e.dataCrc ^= 1;
       w.addFile(e);
-      w.addEnd(last ? 0 : EndMoreVolumes);
+      w.addEnd(i + 1 == parts ? 0 : EndMoreVolumes);
       save(w, names[i]);
     }
   }

@@ -1,5 +1,5 @@
 // The scripted test host (see test_host.h) and the scratch-folder helpers.
-#include "support/test_host.h"
+#include "harness/test_host.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
