@@ -15,14 +15,14 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "decode/volume_switch.h"
 #include "decode/service_data.h"
+#include "decode/volume_switch.h"
 #include "extract/ntfs_data.h"
+#include "harness/test_host.h"
 #include "pack/archive_writer.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/text.h"
-#include "harness/test_host.h"
 
 namespace {
 

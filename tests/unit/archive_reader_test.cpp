@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "harness/archive_fixture.h"
 #include "decode/service_data.h"
+#include "harness/archive_fixture.h"
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"

@@ -13,8 +13,8 @@
 #include "driver/relative_path.h"
 #include "driver/shortcut_fields.h"
 #include "extract/paths.h"
-#include "platform/platform.h"
 #include "harness/test_host.h"
+#include "platform/platform.h"
 
 namespace vuk {
 namespace {

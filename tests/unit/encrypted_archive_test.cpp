@@ -7,9 +7,9 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "harness/archive_fixture.h"
 #include "crypto/key_derivation.h"
 #include "decode/data_pipeline.h"
+#include "harness/archive_fixture.h"
 #include "pack/aes_encryptor.h"
 
 namespace vuk {

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "harness/test_host.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/messages.h"
 #include "support/poll.h"
-#include "harness/test_host.h"
 
 namespace vuk {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
-#include "lz_stream_builder.h"
 #include "harness/memory_io.h"
+#include "lz_stream_builder.h"
 
 namespace vuk {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "harness/archive_fixture.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
+#include "harness/archive_fixture.h"
 #include "lz_stream_builder.h"
 
 namespace vuk {
