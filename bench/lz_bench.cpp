@@ -12,8 +12,8 @@
 
 #include "decode/huff_table.h"
 #include "decode/lz_decoder.h"
+#include "harness/memory_io.h"
 #include "pack/lz_encoder.h"
-#include "../tests/support/memory_io.h"
 #ifdef VUK_HAVE_ZLIB
 #include <zlib.h>
 #endif

@@ -102,13 +102,10 @@ void readEntry(benchmark::State& state, const std::string& path, const char* pas
     }
     const EntryRecord& entry = reader.fileEntry;
     DataPipeline pipeline;
-    pipeline.progressEnabled = false;
-    pipeline.testOnly = true;
-    pipeline.setDecryption(entry.has(EntryEncrypted) ? entry.versionNeeded : 0, password, entry.salt);
-    pipeline.packedLeft = entry.packedSize;
-    pipeline.attachFiles(&reader, nullptr);
+    pipeline.beginRun(0, false);
+    pipeline.beginEntry(reader, entry, entry.packedSize, password, Unpacked::Check);
     pipeline.copyStored(entry.unpackedSize);
-    if (~pipeline.unpackedCrc != entry.dataCrc) state.SkipWithError("CRC mismatch");
+    if (pipeline.dataCrc() != entry.dataCrc) state.SkipWithError("CRC mismatch");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                           static_cast<int64_t>(archives().dataSize));

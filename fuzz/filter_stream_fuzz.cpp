@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
+#include "harness/memory_io.h"
 #include "pack/bit_writer.h"
 #include "pack/filter_programs.h"
-#include "support/memory_io.h"
 
 using namespace vuk;
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
-#include "support/memory_io.h"
-#include "support/test_host.h"
+#include "harness/memory_io.h"
+#include "harness/test_host.h"
 
 namespace {
 

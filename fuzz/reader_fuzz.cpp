@@ -15,14 +15,14 @@
 #include <string>
 
 #include "archive/archive_reader.h"
-#include "archive/volume_switch.h"
 #include "decode/service_data.h"
+#include "decode/volume_switch.h"
 #include "extract/ntfs_data.h"
+#include "harness/test_host.h"
 #include "pack/archive_writer.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/text.h"
-#include "support/test_host.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ GrowArray<u8> serviceBytes;
 
 void walk(ArchiveReader& reader) {
   comment.clear();
-  reader.readComment(comment);
+  readComment(reader, comment);
   reader.seek(static_cast<i64>(reader.archiveStart) + MarkerSize +
               reader.archiveHeader.prefix.headerLength);
   const int most = reader.headersEncrypted ? MostEncryptedBlocks : MostBlocks;
@@ -136,7 +136,7 @@ void walk(ArchiveReader& reader) {
                reader.serviceEntry.unpackedLow <= LargestDecodedService) {
       // What extraction hands to the system after decoding: the checked stream path
       // and the checked descriptor.
-      const GrowArray<u8>& nameBytes = reader.serviceEntry.serviceData;
+      const GrowArray<u8>& nameBytes = reader.serviceData;
       const size_t units = nameBytes.count() / 2;
       if (units < StreamPathCapacity) {
         wchar name[StreamPathCapacity];

@@ -5,10 +5,13 @@
 # engines' MB/s by wall clock and by CPU time, and the ratios ours/peer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+shared=${VUK_SHARED:-$root/../shared}
 bytes=${1:-8388608}
 corpus=${CORPUS:-/tmp/vuk-corpus}
 if [ ! -f "$corpus/big-text.txt" ]; then
-  nice -n 10 /work/shared/bench/make-corpus.sh "$corpus" >/dev/null
+  [ -f "$shared/bench/make-corpus.sh" ] ||
+    { echo "bench-ppm.sh: no corpus and no $shared/bench/make-corpus.sh" >&2; exit 1; }
+  nice -n 10 bash "$shared/bench/make-corpus.sh" "$corpus" >/dev/null
 fi
 (cd "$root" && cmake --preset native >/dev/null && cmake --build build/native -j2 --target bench_ppm >/dev/null)
 export VUK_PPM_BENCH_FILE="$corpus/big-text.txt" VUK_PPM_BENCH_BYTES="$bytes"

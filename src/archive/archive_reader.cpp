@@ -1,7 +1,6 @@
 // ArchiveReader: marker search, archive header check, the block walk and the entry
 // parser. Sections: helpers; construction and opening; checkArchive; readBlock and the
 // entry parser; walking (skipToNext, findKind, findServiceEntry); entry properties.
-// readComment is in decode/service_data.cpp, next to the service-data decoder it uses.
 #include "archive/archive_reader.h"
 
 #include "archive/header_buffer.h"
@@ -21,7 +20,7 @@ namespace vuk {
 // ---------------------------------------------------------------- helpers
 
 u16 headerCheckOver(const void* data, size_t length) {
-  return headerCheckOf(crc32Update(0xFFFFFFFF, data, length));
+  return headerCheckOf(crc32Update(CrcStart, data, length));
 }
 
 namespace {
@@ -35,8 +34,6 @@ u16 checkOfTaken(const HeaderBuffer& header, u32 end) {
 int decryptHeaderUnits(void* context, u8* data, int count) {
   return static_cast<AesDecryptor*>(context)->decryptBlocks(data, count);
 }
-
-bool isSeparatorByte(char c) { return c == '/' || c == '\\'; }
 
 void appendLimited(char* text, const char* tail, size_t capacity) {
   size_t n = length(text);
@@ -163,7 +160,7 @@ int ArchiveReader::readBlock() {
 
   if (encrypted) {
     if (read(headerSalt, SaltSize) != SaltSize) return 0;
-    if (password_[0] == 0 && !host().askPassword(2, name(), password_, PasswordCapacity)) {
+    if (password_[0] == 0 && !host().askPassword(PasswordForHeaders, name(), password_, PasswordCapacity)) {
       close();
       fatalExit(ExitUserBreak);
     }
@@ -311,7 +308,7 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
   const u32 kept = narrowLength < PathCapacity - 1 ? narrowLength : PathCapacity - 1;
   copyBytes(entry.name, field, kept);
   entry.name[kept] = 0;
-  entry.storedNameCrc = ~crc32Update(0xFFFFFFFF, field, narrowLength);
+  entry.storedNameCrc = crc32Of(field, narrowLength);
 
   if (isFile && entry.has(EntryHasWideName)) {
     NameDecoder state;
@@ -327,12 +324,12 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     i64 dataLength = static_cast<i64>(entry.headerLength) - EntryFixedSize - nameTaken;
     if (entry.has(EntryHasHighSizes)) dataLength -= HighSizesSize;
     if (entry.has(EntryHasSalt)) dataLength -= SaltSize;
-    entry.serviceData.setCount(0);
+    serviceData.setCount(0);
     if (dataLength > 0) {
       const u8* data = header.getBytes(static_cast<u32>(dataLength));
       if (data == nullptr) return false;
-      entry.serviceData.setCount(static_cast<size_t>(dataLength));
-      copyBytes(entry.serviceData.data(), data, static_cast<size_t>(dataLength));
+      serviceData.setCount(static_cast<size_t>(dataLength));
+      copyBytes(serviceData.data(), data, static_cast<size_t>(dataLength));
     }
   } else {
     // Before version 2.0 a directory was marked only by its attribute.
@@ -344,7 +341,7 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     // Separators become backslashes; trail bytes of double-byte characters stay.
     const bool dbcs = isDoubleByteCodePage();
     for (char* p = entry.name; *p != 0;) {
-      if (isSeparatorByte(*p)) *p = '\\';
+      if (isSeparator(*p)) *p = '\\';
       p = dbcs ? const_cast<char*>(nextChar(p)) : p + 1;
     }
     for (wchar* w = entry.wideName; *w != 0; w++)
@@ -379,34 +376,6 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
     }
   }
   return !header.overrun();
-}
-
-void EntryRecord::assignFields(const EntryRecord& from) {
-  headerCheck = from.headerCheck;
-  kind = from.kind;
-  flags = from.flags;
-  headerLength = from.headerLength;
-  packedLow = from.packedLow;
-  unpackedLow = from.unpackedLow;
-  hostSystem = from.hostSystem;
-  dataCrc = from.dataCrc;
-  dosTime = from.dosTime;
-  versionNeeded = from.versionNeeded;
-  packMethod = from.packMethod;
-  nameLength = from.nameLength;
-  attributes = from.attributes;
-  packedHigh = from.packedHigh;
-  unpackedHigh = from.unpackedHigh;
-  copyBytes(name, from.name, sizeof(name));
-  storedNameCrc = from.storedNameCrc;
-  copyBytes(wideName, from.wideName, sizeof(wideName));
-  copyBytes(salt, from.salt, sizeof(salt));
-  modified = from.modified;
-  created = from.created;
-  accessed = from.accessed;
-  archived = from.archived;
-  packedSize = from.packedSize;
-  unpackedSize = from.unpackedSize;
 }
 
 // ---------------------------------------------------------------- walking

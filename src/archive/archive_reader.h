@@ -5,21 +5,22 @@
 // reported as corrupt, and no byte outside the header bytes taken is ever used.
 //
 // Use:
-//   comment:    ArchiveReader r; r.openArchive(path, wide); r.readComment(bytes);
 //   extraction: ArchiveReader r(password); r.openOrReport(...); r.checkArchive(true);
 //               while ((n = r.readBlock()) > 0) { ...use r.lastKind / r.fileEntry...;
 //                                                 r.skipToNext() or read the data }
-// The data areas are read through a DataPipeline (decode/data_pipeline.h); the data of
-// service entries is decoded by unpackServiceData (decode/service_data.h), which is also
-// where readComment lives (the one place where this layer reaches into decoding).
+// This layer reads headers only. The data areas are read by the decode layer above it:
+// through a DataPipeline (decode/data_pipeline.h), which follows a split entry into the
+// next volume (decode/volume_switch.h); the data of service entries, the comment among
+// them, by decode/service_data.h.
 #pragma once
+#include <type_traits>
+
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "crypto/aes.h"
 #include "support/file_stamp.h"
 #include "support/grow_array.h"
 #include "support/types.h"
-
-#include "crypto/aes.h"
 
 namespace vuk {
 
@@ -66,33 +67,55 @@ struct EntryRecord {
   u32 storedNameCrc = 0;             // CRC-32 of the narrow stored name as read, before any
                                      // conversion: the parts of a split entry share it
   wchar wideName[PathCapacity] = {}; // empty when the entry has none
-  GrowArray<u8> serviceData;         // service entries only
   u8 salt[SaltSize] = {};
   FileStamp modified, created, accessed, archived;
   u64 packedSize = 0;
   u64 unpackedSize = 0;
 
   bool has(u16 flag) const { return (flags & flag) != 0; }
-  // Copies every field but serviceData (whose array is not copied).
-  void assignFields(const EntryRecord& from);
 };
 
-class ArchiveReader : public DiskFile {
+// What the reader has parsed at its position: the block read last, the last file and
+// service entries, the archive header and where the blocks lie. One plain record, copied
+// whole: the volume switch saves it before it tries a next volume and puts it back when
+// the user gives up, so that the previous volume reads on exactly as it was left. A field
+// added here is saved and restored with the rest.
+struct ReaderState {
+  u32 lastKind = 0;                  // kind of the block read last
+  BlockPrefix prefix;                // its prefix
+  ArchiveHeaderBlock archiveHeader;
+  EntryRecord fileEntry;             // the last file entry read
+  EndBlock endBlock;                 // the last end block read
+  EntryRecord serviceEntry;          // the last service entry read (its data: serviceData)
+  i64 blockStart = 0;                // file offset of the block read last
+  i64 nextBlock = 0;                 // file offset of the block after it
+  bool isVolume = false;             // the archive header's flags
+  bool isSolid = false;
+  bool hasComment = false;
+  bool headersEncrypted = false;
+  u32 archiveStart = 0;              // file offset of the marker (after a module)
+  u16 computedCheck = 0;             // header check over all bytes taken of the last block
+};
+static_assert(std::is_trivially_copyable<ReaderState>::value, "the state is copied whole");
+
+// The reader is a file with its parsed state: reader.fileEntry, reader.lastKind and the
+// rest are the fields of its ReaderState.
+class ArchiveReader : public DiskFile, public ReaderState {
  public:
   // passwordField: the caller's 128-byte password field (extraction passes its options'
   // field; encrypted headers fill it through the password prompt). None: an own field.
   explicit ArchiveReader(char* passwordField = nullptr);
   ~ArchiveReader() override;
 
-  // Opens the file for reading (message 109 on failure) and checks it (message 120 when
-  // it is not an archive, the file is then closed).
+  // Opens the file for reading (MsgCannotOpen on failure) and checks it (MsgUnknownFormat
+  // when it is not an archive; the file is then closed).
   bool openArchive(const char* name, const wchar* wideName);
   // The file is open and positioned at its start. Finds the marker in the first
   // LastMarkerOffset + 1 bytes, reads the archive header and pre-scans the service
-  // entries after it. A failed archive header check (message 124) fails only when
-  // ignoreHeaderError is false. Leaves the file at the first block after the header.
+  // entries after it. A failed archive header check (MsgArchiveHeaderCorrupt) fails only
+  // when ignoreHeaderError is false. Leaves the file at the first block after the header.
   bool checkArchive(bool ignoreHeaderError);
-  // checkArchive, or message 120 and the end of the run with exit code 2.
+  // checkArchive, or MsgUnknownFormat and the end of the run with ExitFatal.
   void checkArchiveOrExit(bool ignoreHeaderError);
 
   // Reads the header of the block at the current position. Returns the number of header
@@ -105,9 +128,6 @@ class ArchiveReader : public DiskFile {
   int findKind(u8 kind);
   // Reads and skips blocks until a service entry whose name is exactly `name`.
   int findServiceEntry(const char* name);
-  // Fills `out` with the archive comment as narrow text (no terminating zero; count is
-  // its length). True when a non-empty comment was produced. Keeps the file position.
-  bool readComment(GrowArray<u8>& out);
 
   bool isDirectory() const;
   bool isVolumeLabel() const;
@@ -116,23 +136,16 @@ class ArchiveReader : public DiskFile {
   const char* password() const { return password_; }
   char* passwordField() { return password_; }
 
-  // State, read by extraction, the pipeline and the volume switch.
-  u8 markerBytes[MarkerSize] = {};
-  u32 lastKind = 0;
-  BlockPrefix prefix;
-  ArchiveHeaderBlock archiveHeader;
-  EntryRecord fileEntry;
-  EndBlock endBlock;
-  EntryRecord serviceEntry;
-  i64 blockStart = 0;
-  i64 nextBlock = 0;
-  bool isVolume = false;
-  bool isSolid = false;
-  bool hasComment = false;
-  bool headersEncrypted = false;
-  u32 archiveStart = 0;
+  // The parsed state as one record, and putting a saved one back.
+  const ReaderState& state() const { return *this; }
+  void restoreState(const ReaderState& saved) { static_cast<ReaderState&>(*this) = saved; }
+
+  // Outside the record, as they are not the state of a position: the service data of the
+  // last service entry read, whether any header of the run was damaged (it stays set), the
+  // marker as read, and the salt and decryptor of the last encrypted header.
+  GrowArray<u8> serviceData;
   bool headerDamaged = false;
-  u16 computedCheck = 0;
+  u8 markerBytes[MarkerSize] = {};
   u8 headerSalt[SaltSize] = {};
   AesDecryptor decryptor;
 

@@ -24,9 +24,9 @@ class DiskFile {
 
   bool open(const char* name, const wchar* wideName, bool forWrite = false,
             bool shareWrite = false);
-  bool openOrReport(const char* name, const wchar* wideName);   // message 109 on failure
+  bool openOrReport(const char* name, const wchar* wideName);   // MsgCannotOpen on failure
   bool create(const char* name, const wchar* wideName);
-  bool createOrReport(const char* name, const wchar* wideName); // code 9 + message 110
+  bool createOrReport(const char* name, const wchar* wideName); // ExitCreate, MsgCannotCreate
 
   int read(void* buffer, u32 count);     // bytes read, 0 at end, -1 (only without reportErrors)
   u8 readByte();                         // 0 when nothing could be read

@@ -4,7 +4,6 @@
 // grow (".vuk" appended, one digit inserted) and copied back only when it fits.
 #include "archive/volume_name.h"
 
-#include "extract/paths.h"
 #include "support/text.h"
 
 namespace vuk {

@@ -4,9 +4,9 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
-#include "archive/volume_switch.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
+#include "decode/volume_switch.h"
 #include "support/host.h"
 #include "support/memory.h"
 #include "support/poll.h"
@@ -26,46 +26,49 @@ void writeHook(void* context, const u8* data, size_t length) {
 
 }  // namespace
 
-DataPipeline::DataPipeline() { resetPipeline(); }
-
-void DataPipeline::resetPipeline() {
-  archive = nullptr;
-  outputFile = nullptr;
-  entry = nullptr;
-  packedLeft = 0;
-  entryContinues = false;
-  operationLetter = 0;
-  volumeSwitchFailed = false;
-  volumeSize = 0;
-  packedRead = 0;
-  unpackedWritten = 0;
-  unpackedCrc = CrcRegisterStart;
-  packedCrc = CrcRegisterStart;
-  decryptVersion = 0;
-  progressEnabled = true;
-  testOnly = false;
-  skipCrc = false;
-  toMemory = false;
-  memoryCursor = nullptr;
-  memoryRoom = 0;
-  driverTotals[0] = driverTotals[1] = 0;
+void DataPipeline::beginRun(char commandLetter, bool showProgress) {
+  commandLetter_ = commandLetter;
+  showProgress_ = showProgress;
 }
 
-void DataPipeline::attachFiles(ArchiveReader* archiveReader, DiskFile* output) {
-  if (archiveReader != nullptr) archive = archiveReader;
-  if (output != nullptr) outputFile = output;
+void DataPipeline::beginArchive(u64 volumeSize) { volumeSize_ = volumeSize; }
+
+void DataPipeline::beginEntry(ArchiveReader& reader, const EntryRecord& entry, u64 packedSize,
+                              const char* password, Unpacked use) {
+  archive_ = &reader;
+  entry_ = &entry;
+  use_ = use;
+  // Versions before 29 use no key of this derivation (deriveKeys then keeps the old one).
+  const bool decrypt = entry.has(EntryEncrypted) && password != nullptr && password[0] != 0;
+  decryptVersion_ = decrypt ? entry.versionNeeded : 0;
+  if (decrypt)
+    deriveKeys(decryptor_, password, entry.has(EntryHasSalt) ? entry.salt : nullptr,
+               entry.versionNeeded < FormatVersion);
+  outputFile_ = nullptr;
+  memoryBlock_ = memoryCursor_ = nullptr;
+  memoryRoom_ = 0;
+  unpackedWritten_ = 0;
+  unpackedCrc_ = CrcStart;
+  volumeSwitchFailed_ = false;
+  packedLeft_ = packedSize;
+  packedRead_ = 0;
+  packedCrc_ = CrcStart;
+  entryContinues_ = entry.has(EntryContinuesInNext);
 }
 
-void DataPipeline::setDecryption(int version, const char* password, const u8* salt) {
-  const bool havePassword = password != nullptr && password[0] != 0;
-  decryptVersion = havePassword ? version : 0;
-  if (havePassword) deriveKeys(decryptor, password, salt, version < FormatVersion);
+void DataPipeline::setOutput(DiskFile* file) { outputFile_ = file; }
+
+void DataPipeline::setOutput(u8* block, u32 capacity) {
+  memoryBlock_ = memoryCursor_ = block;
+  memoryRoom_ = capacity;
 }
 
-void DataPipeline::setMemoryOutput(u8* block, u32 capacity) {
-  toMemory = true;
-  memoryCursor = block;
-  memoryRoom = capacity;
+void DataPipeline::continueInVolume(bool entryContinues, u64 packedInVolume, u64 volumeSize) {
+  entryContinues_ = entryContinues;
+  packedLeft_ = packedInVolume;
+  volumeSize_ = volumeSize;
+  packedRead_ = 0;
+  packedCrc_ = CrcStart;
 }
 
 int DataPipeline::readPacked(u8* buffer, int count) {
@@ -75,65 +78,67 @@ int DataPipeline::readPacked(u8* buffer, int count) {
   bool failed = false;
   u8* at = buffer;
   while (count > 0) {
-    const u32 n = packedLeft < static_cast<u64>(count) ? static_cast<u32>(packedLeft)
-                                                       : static_cast<u32>(count);
-    if (archive == nullptr || !archive->isOpen()) return -1;
-    const int got = n > 0 ? archive->read(at, n) : 0;
+    const u32 n = packedLeft_ < static_cast<u64>(count) ? static_cast<u32>(packedLeft_)
+                                                        : static_cast<u32>(count);
+    if (archive_ == nullptr || !archive_->isOpen()) return -1;
+    const int got = n > 0 ? archive_->read(at, n) : 0;
     if (got < 0) {
       failed = true;
       break;
     }
-    const EntryRecord& current = entry != nullptr ? *entry : archive->fileEntry;
-    if (current.has(EntryContinuesInNext)) packedCrc = crc32Update(packedCrc, at, got);
-    packedRead += got;
+    // The entry record is the reader's own: after a volume switch it is the next part's.
+    if (entry_->has(EntryContinuesInNext)) packedCrc_ = crc32Update(packedCrc_, at, got);
+    packedRead_ += got;
     total += got;
     at += got;
     count -= got;
-    packedLeft -= got;
-    if (packedLeft != 0 || !entryContinues) break;
-    if (!switchVolume(*archive, this, static_cast<char>(operationLetter))) {
-      volumeSwitchFailed = true;
+    packedLeft_ -= got;
+    if (packedLeft_ != 0 || !entryContinues_) break;
+    if (!switchVolume(*archive_, this, commandLetter_)) {
+      volumeSwitchFailed_ = true;
       return -1;
     }
     // The rest of the request, if any, comes from the new volume.
   }
 
-  if (progressEnabled && archive != nullptr)
-    host().showProgress(volumeSize, static_cast<u64>(archive->blockStart) + packedRead,
-                        archive->fileEntry.unpackedSize, unpackedWritten);
+  if (showProgress_ && archive_ != nullptr)
+    host().showProgress(volumeSize_, static_cast<u64>(archive_->blockStart) + packedRead_,
+                        archive_->fileEntry.unpackedSize, unpackedWritten_);
 
   int result = failed ? -1 : total;
-  if (!failed && decryptVersion != 0 && total > 0) {
+  if (!failed && decryptVersion_ != 0 && total > 0) {
     // Whole 16-byte units: the last one of an entry is completed by padding bytes that
     // the caller's buffer (a multiple of 16) has room for; never past the request.
     int units = (total + CipherUnit - 1) / CipherUnit * CipherUnit;
     if (units > asked) units = asked / CipherUnit * CipherUnit;
-    decryptor.decryptBlocks(buffer, units);
+    decryptor_.decryptBlocks(buffer, units);
   }
   poll();
   return result;
 }
 
 void DataPipeline::writeUnpacked(const u8* data, size_t length) {
-  if (toMemory) {
-    if (memoryRoom >= length) {
-      copyBytes(memoryCursor, data, length);
-      memoryCursor += length;
-      memoryRoom -= static_cast<u32>(length);
+  if (use_ != Unpacked::Write) {
+    // Nowhere: a test run, or bytes decoded only to keep a solid stream going.
+  } else if (memoryBlock_ != nullptr) {
+    if (memoryRoom_ >= length) {
+      copyBytes(memoryCursor_, data, length);
+      memoryCursor_ += length;
+      memoryRoom_ -= static_cast<u32>(length);
     }
-  } else if (!testOnly && outputFile != nullptr) {
+  } else if (outputFile_ != nullptr) {
     // Output writes go in pieces the file object can take in one call.
     const u8* p = data;
     size_t left = length;
     while (left > 0) {
       const u32 step = left > 0x40000000 ? 0x40000000 : static_cast<u32>(left);
-      outputFile->write(p, step);
+      outputFile_->write(p, step);
       p += step;
       left -= step;
     }
   }
-  unpackedWritten += length;
-  if (!skipCrc) unpackedCrc = crc32Update(unpackedCrc, data, length);
+  unpackedWritten_ += length;
+  if (use_ != Unpacked::Discard) unpackedCrc_ = crc32Update(unpackedCrc_, data, length);
   poll();
 }
 

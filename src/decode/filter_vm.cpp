@@ -161,7 +161,7 @@ void FilterVm::prepareProgram(const u8* code, u32 length, FilterProgram& program
     return;
   }
 
-  u32 crc = ~crc32Update(0xFFFFFFFFu, code, length);
+  u32 crc = crc32Of(code, length);
   if (StandardFilterType type = standardFilterFor(length, crc)) {
     VmCommand run;
     run.opcode = OpStandard;

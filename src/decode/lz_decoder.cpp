@@ -212,10 +212,7 @@ bool LzDecoder::handleSymbol(u32 s) {
     }
     if (distance >= LongDistance1) length++;
     if (distance >= LongDistance2) length++;
-    oldDistances[3] = oldDistances[2];
-    oldDistances[2] = oldDistances[1];
-    oldDistances[1] = oldDistances[0];
-    oldDistances[0] = distance;
+    pushDistance(distance);
     lastDistance = distance;
     lastLength = length;
     copyString(length, distance);
@@ -238,10 +235,7 @@ bool LzDecoder::handleSymbol(u32 s) {
     return true;
   }
   if (s < SymShortDistance) {
-    u32 i = s - SymOldDistance;
-    u32 distance = oldDistances[i];
-    for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-    oldDistances[0] = distance;
+    const u32 distance = reuseDistance(s - SymOldDistance);
     u32 slot = decodeSymbol(r, repLenTable);
     u32 length = LengthBase[slot] + 2u;
     if (LengthBits[slot]) length += r.readBits(LengthBits[slot]);
@@ -252,10 +246,7 @@ bool LzDecoder::handleSymbol(u32 s) {
   }
   u32 i = s - SymShortDistance;
   u32 distance = ShortBase[i] + 1u + r.readBits(ShortBits[i]);
-  oldDistances[3] = oldDistances[2];
-  oldDistances[2] = oldDistances[1];
-  oldDistances[1] = oldDistances[0];
-  oldDistances[0] = distance;
+  pushDistance(distance);
   lastDistance = distance;
   lastLength = 2;
   copyString(2, distance);
@@ -325,24 +316,15 @@ u32 LzDecoder::decodeFast() {
         VUK_LOW_DISTANCE(readLowSymbol())
       }
       if (distance >= LongDistance1) length += 1 + (distance >= LongDistance2);
-      oldDistances[3] = oldDistances[2];
-      oldDistances[2] = oldDistances[1];
-      oldDistances[1] = oldDistances[0];
-      oldDistances[0] = distance;
+      pushDistance(distance);
     } else if (s >= SymShortDistance) {
       u32 i = s - SymShortDistance;
       distance = ShortBase[i] + 1u + (VUK_PEEK() >> (16 - ShortBits[i]));
       bp += ShortBits[i];
       length = 2;
-      oldDistances[3] = oldDistances[2];
-      oldDistances[2] = oldDistances[1];
-      oldDistances[1] = oldDistances[0];
-      oldDistances[0] = distance;
+      pushDistance(distance);
     } else if (s >= SymOldDistance) {
-      u32 i = s - SymOldDistance;
-      distance = oldDistances[i];
-      for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
-      oldDistances[0] = distance;
+      distance = reuseDistance(s - SymOldDistance);
       u32 slot = decodeFromBits(repLenTable, VUK_PEEK(), &n);
       bp += n;
       length = LengthBase[slot] + 2u;

@@ -50,7 +50,7 @@ class LzDecoder {
   // filter reader after escape code 3 as well as for the main loop).
   int decodePpmChar() { return ppm.decodeChar(ppmCoder); }
 
-  u32 oldDistances[4] = {};
+  u32 oldDistances[4] = {};  // the distance history, newest first
   u32 lastDistance = 0;
   u32 lastLength = 0;
   u32 prevLowDist = 0;
@@ -58,6 +58,20 @@ class LzDecoder {
   u8 oldLengths[lz::TableLengthsCount] = {};
   HuffTable lengthsTable, mainTable, distTable, lowDistTable, repLenTable;
 
+  // A new distance enters the history in front; the oldest falls out.
+  void pushDistance(u32 distance) {
+    oldDistances[3] = oldDistances[2];
+    oldDistances[2] = oldDistances[1];
+    oldDistances[1] = oldDistances[0];
+    oldDistances[0] = distance;
+  }
+  // History entry i (0..3) is used again: it moves to the front. Returns it.
+  u32 reuseDistance(u32 i) {
+    const u32 distance = oldDistances[i];
+    for (; i > 0; i--) oldDistances[i] = oldDistances[i - 1];
+    oldDistances[0] = distance;
+    return distance;
+  }
   // Stores one byte at windowPos and advances.
   void putByte(u8 b) {
     window[windowPos] = b;

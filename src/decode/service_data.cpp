@@ -1,5 +1,5 @@
-// unpackServiceData and ArchiveReader::readComment: the one place where the archive
-// layer uses decoding (the comment is stored like file data).
+// unpackServiceData and readComment: the data of service entries, stored like file data,
+// decoded through a pipeline of their own.
 #include "decode/service_data.h"
 
 #include <new>
@@ -49,18 +49,14 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   if (entry.has(EntryEncrypted) && reader.password()[0] == 0) return false;
 
   DataPipeline pipeline;
+  pipeline.beginRun(0, false);
+  pipeline.beginEntry(reader, entry, entry.packedLow, reader.password(), Unpacked::Write);
   if (array != nullptr) {
     array->setCount(entry.unpackedLow);
-    pipeline.setMemoryOutput(array->data(), entry.unpackedLow);
+    pipeline.setOutput(array->data(), entry.unpackedLow);
+  } else {
+    pipeline.setOutput(file);
   }
-  if (entry.has(EntryEncrypted))
-    pipeline.setDecryption(entry.versionNeeded, reader.password(),
-                           entry.has(EntryHasSalt) ? entry.salt : nullptr);
-  pipeline.packedLeft = entry.packedLow;
-  pipeline.progressEnabled = false;
-  pipeline.attachFiles(&reader, file);
-  pipeline.entryContinues = entry.has(EntryContinuesInNext);
-  pipeline.entry = &entry;
 
   bool decoded = true;
   if (entry.packMethod == MethodStored)
@@ -68,11 +64,10 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   else
     decoded = decodeCompressed(pipeline, entry);
 
-  if (decoded && ~pipeline.unpackedCrc == entry.dataCrc) {
+  if (decoded && pipeline.dataCrc() == entry.dataCrc) {
     // Only the bytes produced count: a stream shorter than its stated size must not
     // hand out the array's uninitialised tail.
-    if (array != nullptr)
-      array->setCount(static_cast<size_t>(pipeline.memoryCursor - array->data()));
+    if (array != nullptr) array->setCount(pipeline.memoryWritten());
     return true;
   }
   reportError(MsgServiceCrcFailed);
@@ -81,19 +76,20 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   return false;
 }
 
-bool ArchiveReader::readComment(GrowArray<u8>& out) {
-  if (!hasComment) return false;
-  PositionGuard guard(*this);
-  if (archiveHeader.prefix.flags & ArcOldStyleComment) {
+bool readComment(ArchiveReader& reader, GrowArray<u8>& out) {
+  if (!reader.hasComment) return false;
+  PositionGuard guard(reader);
+  const u32 start = reader.archiveStart;
+  if (reader.archiveHeader.prefix.flags & ArcOldStyleComment) {
     // Old-style comments are not decoded: the block is read and nothing is produced.
-    seek(static_cast<i64>(archiveStart) + FirstBlockOffset);
-    readBlock();
+    reader.seek(static_cast<i64>(start) + FirstBlockOffset);
+    reader.readBlock();
     return false;
   }
-  seek(static_cast<i64>(archiveStart) + MarkerSize + archiveHeader.prefix.headerLength);
-  if (findServiceEntry(ServiceComment) == 0) return false;
-  if (!unpackServiceData(*this, &out, nullptr)) return false;
-  if (serviceEntry.attributes & CommentIsWide) {
+  reader.seek(static_cast<i64>(start) + MarkerSize + reader.archiveHeader.prefix.headerLength);
+  if (reader.findServiceEntry(ServiceComment) == 0) return false;
+  if (!unpackServiceData(reader, &out, nullptr)) return false;
+  if (reader.serviceEntry.attributes & CommentIsWide) {
     const size_t units = out.count() / 2;
     // Each UTF-16 unit needs at most 3 narrow bytes (UTF-8 is the widest system code page).
     wchar* wide = static_cast<wchar*>(allocateOrDie((units + 1) * sizeof(wchar)));
@@ -103,7 +99,7 @@ bool ArchiveReader::readComment(GrowArray<u8>& out) {
     char* narrow = static_cast<char*>(allocateOrDie(room));
     narrow[0] = 0;
     if (!toNarrow(wide, narrow, room)) narrow[0] = 0;
-    const size_t n = vuk::length(narrow);
+    const size_t n = length(narrow);
     out.setCount(n);
     copyBytes(out.data(), narrow, n);
     release(narrow);

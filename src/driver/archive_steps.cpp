@@ -5,6 +5,7 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
+#include "decode/service_data.h"
 #include "driver/sfx_state.h"
 #include "extract/extraction.h"
 #include "support/errors.h"
@@ -20,7 +21,7 @@ void loadComment(const char* path) {
   ArchiveReader reader;
   if (!reader.openArchive(path, nullptr)) return;
   GrowArray<u8> bytes;
-  if (reader.readComment(bytes) && bytes.count() > 0 && bytes.count() < 0x7FFFFFFF) {
+  if (readComment(reader, bytes) && bytes.count() > 0 && bytes.count() < 0x7FFFFFFF) {
     size_t n = bytes.count();
     char* text = static_cast<char*>(allocateOrDie(n + 1));
     copyBytes(text, bytes.data(), n);

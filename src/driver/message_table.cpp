@@ -149,12 +149,11 @@ void translate(const MessageTable& table, const char* text, char* out, int outSi
     copyOut(out, outSize, text);
     return;
   }
-  u32 crc = 0xFFFFFFFFu;
-  crc = crc32Update(crc, &kind, 1);
+  u32 crc = crc32Update(CrcStart, &kind, 1);
   crcOfText(crc, context);
   crcOfText(crc, text);
   char key[16];
-  formatText(key, "%08x", ~crc);
+  formatText(key, "%08x", crcFinish(crc));
 
   const char* p = table.data;
   const char* end = table.data + table.size;

@@ -4,6 +4,7 @@
 // zero at start; window handles are opaque here so the portable driver can use it.
 // Also ScriptStage, the numbers of the script passes.
 #pragma once
+#include "support/host.h"  // StopState
 #include "support/types.h"
 
 namespace vuk {
@@ -21,9 +22,6 @@ enum ScriptStage : int {
   StageShortcuts = 6,  // Shortcut, after extraction
   StageScan = 7,       // TempMode default, SavePath
 };
-
-// Stop state values: extraction may go on only while it is StopRunning.
-enum StopState : int { StopRunning = 0, StopCancel = 1, StopClosing = 2 };
 
 constexpr int ScriptLineCapacity = 4096;    // one script line, name or value
 constexpr int ScriptBlockCapacity = 65536;  // a Text or License block
@@ -46,7 +44,7 @@ struct SfxState {
   char defaultPath[PathCapacity];
   void* startDialog;                 // owner of every prompt while it exists
   void* messageOwner;                // owner of error message boxes; never cleared
-  int stopState;                     // StopState, never decreases
+  StopState stopState;               // never decreases (raiseStopState)
   int replaceAll;
   int skipAll;
   int loggedErrors;                  // error lines written; any suppresses Setup
@@ -68,7 +66,7 @@ extern SfxState sfx;
 void resetSfxState();
 
 // Raises stopState; it never goes down.
-inline void raiseStopState(int value) {
+inline void raiseStopState(StopState value) {
   if (sfx.stopState < value) sfx.stopState = value;
 }
 

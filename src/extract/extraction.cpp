@@ -1,8 +1,9 @@
-// The extraction driver: the run over its archives, the per-archive block loop, the
-// per-block decision with its outcome for every kind of entry, and the stored copy loop.
-// Archive content is untrusted throughout: names go through the safe-name rules before
-// any file operation, sizes are only compared (never trusted for allocation), and a
-// damaged entry ends as a CRC failure with its output deleted.
+// The extraction driver: the run over its archives, the per-archive block loop and the
+// per-block decision. A file entry is decided first (an EntryAction), then announced, and
+// its data opened, decoded, verified and finished by one helper each. Archive content is
+// untrusted throughout: names go through the safe-name rules before any file operation,
+// sizes are only compared (never trusted for allocation), and a damaged entry ends as a
+// CRC failure with its output deleted.
 //
 // Sections: options and run - selection - the block decision - the archive loop.
 #include "extract/extraction.h"
@@ -10,10 +11,11 @@
 #include "archive/archive_reader.h"
 #include "archive/disk_file.h"
 #include "archive/format.h"
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 #include "extract/ntfs_data.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
+#include "platform/platform.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -30,14 +32,10 @@ constexpr i64 PreallocateMaxRatio = 2048;
 // ... and for large entries whose packed size is not below the length of the volume.
 constexpr i64 PreallocateLargeSize = 100000000;
 
-bool followVolume(ArchiveReader& reader, DataPipeline* pipeline, u8 letter) {
-  return switchVolume(reader, pipeline, letter);
-}
-
-u8 commandLetter(const ExtractOptions& options) {
+char commandLetter(const ExtractOptions& options) {
   char c = options.command[0];
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return static_cast<u8>(c);
+  return c;
 }
 
 }  // namespace
@@ -46,15 +44,16 @@ u8 commandLetter(const ExtractOptions& options) {
 
 ExtractOptions::~ExtractOptions() { fillBytes(password, 0, sizeof password); }
 
-ExtractionRun::ExtractionRun() : decoder(pipeline.io()) {
-  pipeline.resetPipeline();
-  decoder.allocateWindow();
-}
+ExtractionRun::ExtractionRun() : decoder(pipeline.io()) { decoder.allocateWindow(); }
 
 ExtractionRun::~ExtractionRun() { fillBytes(password, 0, sizeof password); }
 
+namespace {
+
 // --- selection
 
+// 1-based index of the first mask the entry's name matches, or 0; exact tells whether
+// that mask equals the name (without regard to case).
 int selectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact) {
   if (exact != nullptr) *exact = false;
   options.fileMasks.rewind();
@@ -69,11 +68,7 @@ int selectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact) 
   return 0;
 }
 
-void copyStored(ExtractionRun& run, u64 count) { run.pipeline.copyStored(count); }
-
 // --- the block decision
-
-namespace {
 
 // Blocks other than file entries: volume ends, service entries, unknown kinds.
 bool processOtherBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
@@ -87,7 +82,7 @@ bool processOtherBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReade
   }
   if (kind == KindEnd) {
     if ((reader.endBlock.prefix.flags & EndMoreVolumes) == 0) return false;
-    if (!followVolume(reader, nullptr, run.pipeline.operationLetter)) {
+    if (!switchVolume(reader, nullptr, run.commandLetter)) {
       setExitCode(ExitWarning);
       return false;
     }
@@ -123,7 +118,7 @@ void extractFolder(ExtractionRun& run, const EntryRecord& entry) {
   bool existed = false;
   if (r != FolderCreated) {
     u32 attributes = getAttributes(run.outName, wide);
-    existed = attributes != 0xFFFFFFFF;
+    existed = attributes != os::InvalidAttributes;
     if (existed && !isFolderAttributes(attributes)) {
       createOutput(nullptr, run.outName, entry.dosTime, entry.unpackedSize, nullptr, wide);
       if (wide != nullptr && wide[0] == 0) wide = nullptr;  // renamed: narrow only
@@ -165,8 +160,131 @@ bool createEntryOutput(ExtractionRun& run, const EntryRecord& entry, DiskFile& o
   return false;
 }
 
-bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
+// What becomes of a file entry, decided from its header and the run before anything is
+// done with it.
+enum class EntryAction {
+  Skip,        // passed over: its data is not read
+  Folder,      // a folder is created (a test run only counts it)
+  Extract,     // decoded into a new output file, kept when its CRC agrees
+  Test,        // decoded and its CRC checked; nothing is written
+  DecodeOnly,  // decoded without a check, to keep a solid stream going
+};
+
+EntryAction decideAction(bool selected, bool solid, bool testing, bool directory,
+                         bool methodKnown) {
+  const bool wanted = selected && methodKnown;
+  if (directory) return wanted ? EntryAction::Folder : EntryAction::Skip;
+  if (wanted) return testing ? EntryAction::Test : EntryAction::Extract;
+  return solid ? EntryAction::DecodeOnly : EntryAction::Skip;
+}
+
+// Tells the host about an entry that is extracted or decoded (skipped: decoded only),
+// asks for the password an encrypted one needs, and takes its names as the names of the
+// outputs. False when the run is to stop.
+bool announceEntry(ExtractionRun& run, const EntryRecord& entry, const char* displayName,
+                   const wchar* wideDisplayName, bool skipped) {
+  if (!host().reportFileStart(displayName, skipped)) return false;
+  if (entry.has(EntryEncrypted) && run.password[0] == 0) {
+    if (!host().askPassword(PasswordForFile, displayName, run.password, PasswordCapacity)) {
+      run.password[0] = 0;
+      run.passwordCancelled = true;
+      return false;
+    }
+  }
+  copyText(run.outName, displayName);
+  if (entry.has(EntryHasWideName))
+    copyWide(run.wideOutName, wideDisplayName);
+  else
+    run.wideOutName[0] = 0;
+  return true;
+}
+
+// Opens the output of an Extract entry: created (or replaced, renamed, refused through the
+// host), not a device, and given its size in advance when the size is worth trusting.
+// False when there is no output to write.
+bool openEntryOutput(ExtractionRun& run, ArchiveReader& reader, const EntryRecord& entry,
+                     DiskFile& out) {
+  if (!createEntryOutput(run, entry, out)) return false;
+  if (out.isDevice()) {
+    reportError(MsgDeviceOutput, run.outName);
+    reportWriteError(run.outName);
+  }
+  const i64 packed = static_cast<i64>(entry.packedSize);
+  const i64 unpacked = static_cast<i64>(entry.unpackedSize);
+  // packed * 2048 without signed overflow: a hostile size must not wrap.
+  const bool modestRatio = packed > unpacked / PreallocateMaxRatio;
+  if (!reader.headerDamaged && modestRatio && unpacked >= 0 &&
+      (unpacked < PreallocateLargeSize || reader.length() > packed))
+    out.preallocate(unpacked);
+  return true;
+}
+
+// Pushes the entry's data through the run's pipeline into `output` (Extract) or nowhere,
+// and leaves the reader at the next block. A part continued from a previous volume was
+// already read with the part before it.
+void decodeEntryData(ExtractionRun& run, ArchiveReader& reader, const EntryRecord& entry,
+                     EntryAction action, DiskFile* output) {
   DataPipeline& pipe = run.pipeline;
+  const Unpacked use = action == EntryAction::Extract ? Unpacked::Write
+                     : action == EntryAction::Test    ? Unpacked::Check
+                                                      : Unpacked::Discard;
+  pipe.beginEntry(reader, entry, entry.packedSize, run.password, use);
+  pipe.setOutput(output);
+  if (!entry.has(EntryContinuedFromPrevious)) {
+    if (entry.packMethod == MethodStored) {
+      pipe.copyStored(entry.unpackedSize);
+    } else {
+      run.decoder.destSize = entry.unpackedSize;
+      run.decoder.decodeEntry(entry.versionNeeded, entry.has(EntrySolid));
+    }
+  }
+  run.entryGoesOn = pipe.entryContinues();
+  if (reader.isOpen()) reader.skipToNext();
+}
+
+// The entry's CRC check; a failure is reported. A header that still says the data goes on
+// is that of a part whose successor was never reached (cancelled, cut short or missing):
+// its CRC covers that part's packed bytes only, which a stored entry's output may match
+// although it is incomplete.
+bool verifyEntryData(const DataPipeline& pipe, const EntryRecord& entry,
+                     const char* displayName) {
+  if (pipe.dataCrc() == entry.dataCrc && !entry.has(EntryContinuesInNext)) return true;
+  reportError(entry.has(EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed, displayName);
+  setExitCode(ExitCorrupt);
+  return false;
+}
+
+// A verified output gets its time, is closed and gets its attributes; service entries
+// after it apply to it.
+void finishEntryOutput(ExtractionRun& run, const EntryRecord& entry, DiskFile& out) {
+  out.setTimes(&entry.modified, nullptr, nullptr);
+  out.close();
+  out.applyAttributes(entry.attributes);
+  run.lastEntryDone = true;
+}
+
+// Extract, Test and DecodeOnly: open, decode, verify, finish. False ends the archive.
+bool processEntryData(ExtractionRun& run, ArchiveReader& reader, const EntryRecord& entry,
+                      EntryAction action, const char* displayName) {
+  DiskFile out;
+  if (action == EntryAction::Extract && !openEntryOutput(run, reader, entry, out)) {
+    if (!reader.isSolid) {
+      reader.skipToNext();
+      return true;
+    }
+    action = EntryAction::DecodeOnly;
+  }
+  if (action != EntryAction::DecodeOnly) ++run.extractedCount;
+  decodeEntryData(run, reader, entry, action, action == EntryAction::Extract ? &out : nullptr);
+  if (action != EntryAction::DecodeOnly && verifyEntryData(run.pipeline, entry, displayName) &&
+      action == EntryAction::Extract)
+    finishEntryOutput(run, entry, out);
+  run.pipeline.setOutput(nullptr);  // `out` ends with this scope
+  // `out` is destroyed here: a file still open (CRC failure) is closed and deleted.
+  return !run.pipeline.volumeSwitchFailed() && reader.isOpen();
+}
+
+bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
   EntryRecord& entry = reader.fileEntry;
   run.lastEntryDone = false;
   if (run.ignoreRest) return false;
@@ -186,117 +304,48 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   if (entry.has(EntryHasVersionSuffix) && !exact) selected = false;
 
   reader.normalizeAttributes();
-  pipe.entryContinues = entry.has(EntryContinuesInNext);
-  pipe.volumeSwitchFailed = false;
+  run.entryGoesOn = entry.has(EntryContinuesInNext);
   reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
 
-  const bool testing = commandLetter(options) == 'T';
-  bool discard = false;
-  bool wanted = false;
-  if (!selected) discard = reader.isSolid;
+  const bool methodKnown = entry.versionNeeded == FormatVersion || entry.packMethod == MethodStored;
+  const EntryAction action = decideAction(selected, reader.isSolid, run.commandLetter == 'T',
+                                          reader.isDirectory(), methodKnown);
+  // A selected entry, and in a solid archive every entry, is announced, even when it
+  // cannot be extracted after all.
   if (selected || reader.isSolid) {
-    if (!host().reportFileStart(displayName, discard)) return false;
-    if (entry.has(EntryEncrypted) && run.password[0] == 0) {
-      if (!host().askPassword(1, displayName, run.password, PasswordCapacity)) {
-        run.password[0] = 0;
-        run.passwordCancelled = true;
-        return false;
-      }
-    }
-    copyText(run.outName, displayName);
-    if (entry.has(EntryHasWideName))
-      copyWide(run.wideOutName, wideDisplayName);
-    else
-      run.wideOutName[0] = 0;
-    wanted = !discard;
-
-    if (entry.versionNeeded != FormatVersion && entry.packMethod != MethodStored) {
+    if (!announceEntry(run, entry, displayName, wideDisplayName, !selected)) return false;
+    if (!methodKnown) {
       reportError(MsgUnknownMethod, displayName);
-      wanted = false;
       setExitCode(ExitWarning);
     }
-
-    if (reader.isDirectory()) {
-      if (wanted && !testing) extractFolder(run, entry);
-      else if (wanted) ++run.extractedCount;
-      // A folder has no data; should one carry some, it is not read as block headers.
-      reader.skipToNext();
-      return true;
-    }
-    DiskFile out;
-    if (wanted && !testing && !createEntryOutput(run, entry, out)) wanted = false;
-    if (!wanted && reader.isSolid) {
-      discard = true;  // decoded only to keep the solid stream going
-      wanted = true;
-    }
-    if (wanted) {
-      if (!discard) {
-        if (!testing && out.isDevice()) {
-          reportError(MsgDeviceOutput, run.outName);
-          reportWriteError(run.outName);
-        }
-        ++run.extractedCount;
-      }
-      pipe.packedRead = 0;
-      pipe.unpackedWritten = 0;
-      pipe.unpackedCrc = 0xFFFFFFFF;
-      pipe.packedCrc = 0xFFFFFFFF;
-      pipe.setDecryption(entry.has(EntryEncrypted) ? entry.versionNeeded : 0, run.password,
-                         entry.has(EntryHasSalt) ? entry.salt : nullptr);
-      pipe.packedLeft = entry.packedSize;
-      pipe.attachFiles(&reader, &out);
-      pipe.testOnly = discard || testing;
-      pipe.skipCrc = discard;
-
-      const i64 packed = static_cast<i64>(entry.packedSize);
-      const i64 unpacked = static_cast<i64>(entry.unpackedSize);
-      // packed * 2048 without signed overflow: a hostile size must not wrap.
-      const bool modestRatio = packed > unpacked / PreallocateMaxRatio;
-      if (!discard && !testing && !reader.headerDamaged && modestRatio && unpacked >= 0 &&
-          (unpacked < PreallocateLargeSize || reader.length() > packed))
-        out.preallocate(unpacked);
-
-      if (!entry.has(EntryContinuedFromPrevious)) {
-        if (entry.packMethod == MethodStored) {
-          copyStored(run, entry.unpackedSize);
-        } else {
-          run.decoder.destSize = entry.unpackedSize;
-          run.decoder.decodeEntry(entry.versionNeeded, entry.has(EntrySolid));
-        }
-      }
-      if (reader.isOpen()) reader.skipToNext();
-
-      // A header that still says the data goes on is that of a part whose successor was
-      // never reached (cancelled, cut short or missing): its CRC covers that part's packed
-      // bytes only, which a stored entry's output may match although it is incomplete.
-      bool crcFailed = false;
-      if (!discard && (~entry.dataCrc != pipe.unpackedCrc || entry.has(EntryContinuesInNext))) {
-        reportError(entry.has(EntryEncrypted) ? MsgEncryptedCrcFailed : MsgCrcFailed, displayName);
-        setExitCode(ExitCorrupt);
-        crcFailed = true;
-      }
-      if (!discard && !crcFailed && !testing) {
-        out.setTimes(&entry.modified, nullptr, nullptr);
-        out.close();
-        out.applyAttributes(entry.attributes);
-        run.lastEntryDone = true;
-      }
-      pipe.outputFile = nullptr;  // `out` ends with this scope
-    }
-    // `out` is destroyed here: a file still open (CRC failure) is closed and deleted.
   }
-  if (pipe.volumeSwitchFailed || !reader.isOpen()) return false;
-  if (!wanted && !reader.isSolid) reader.skipToNext();
+
+  switch (action) {
+    case EntryAction::Skip:
+      break;
+    case EntryAction::Folder:
+      if (run.commandLetter == 'T')
+        ++run.extractedCount;
+      else
+        extractFolder(run, entry);
+      break;
+    case EntryAction::Extract:
+    case EntryAction::Test:
+    case EntryAction::DecodeOnly:
+      return processEntryData(run, reader, entry, action, displayName);
+  }
+  // A folder has no data; should one carry some, it is not read as block headers.
+  reader.skipToNext();
   return true;
 }
 
-}  // namespace
-
+// The decision for the block the reader has just read (headerSize: readBlock's result).
+// False ends the archive.
 bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader,
                   int headerSize) {
   if (headerSize <= 0) {
-    if (!run.pipeline.entryContinues) return false;
-    if (!followVolume(reader, nullptr, run.pipeline.operationLetter)) {
+    if (!run.entryGoesOn) return false;
+    if (!switchVolume(reader, nullptr, run.commandLetter)) {
       setExitCode(ExitWarning);
       return false;
     }
@@ -309,13 +358,14 @@ bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& re
 // --- the archive loop
 
 void beginArchive(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader) {
-  run.pipeline.volumeSize = static_cast<u64>(reader.length());
+  run.pipeline.beginArchive(static_cast<u64>(reader.length()));
   if (options.password[0] != 0) copyText(run.password, options.password);
-  run.pipeline.entryContinues = false;
+  run.entryGoesOn = false;
   run.lastEntryDone = false;
   run.ignoreRest = false;
 }
 
+// One archive, named by run.archiveName / run.wideArchiveName.
 void extractArchive(ExtractionRun& run, ExtractOptions& options) {
   ArchiveReader reader(options.password);
   const wchar* wide = run.wideArchiveName[0] != 0 ? run.wideArchiveName : nullptr;
@@ -333,9 +383,12 @@ void extractArchive(ExtractionRun& run, ExtractOptions& options) {
   }
 }
 
+}  // namespace
+
 void runExtraction(ExtractionRun& run, ExtractOptions& options) {
   run.passwordCancelled = false;
-  run.pipeline.operationLetter = commandLetter(options);
+  run.commandLetter = commandLetter(options);
+  run.pipeline.beginRun(run.commandLetter, true);
   options.archiveNames.rewind();
   while (options.archiveNames.nextTextCopy(run.archiveName, run.wideArchiveName, PathCapacity)) {
     run.archiveName[PathCapacity - 1] = 0;

@@ -17,9 +17,6 @@
 
 namespace vuk {
 
-class ArchiveReader;
-struct EntryRecord;
-
 struct ExtractOptions {
   // The operation; its first character is the command letter: 'X' extracts, 'T' tests
   // (decodes and checks every selected entry, writes nothing).
@@ -46,11 +43,13 @@ struct ExtractionRun {
 
   DataPipeline pipeline;     // the path of every file entry's data
   LzDecoder decoder;         // one per run, so a solid stream continues across entries
+  char commandLetter = 'X';  // of options.command, upper case: 'T' tests
   u32 extractedCount = 0;    // folders and files created (or tried, for folders)
   char archiveName[PathCapacity] = {};
   wchar wideArchiveName[PathCapacity] = {};
   char password[PasswordCapacity] = {};   // zeroed when the run is destroyed
   bool lastEntryDone = false;   // service entries after it apply to outName
+  bool entryGoesOn = false;     // the last file entry met goes on in the next volume
   bool ignoreRest = false;      // an "AV" entry or block 0x76/0x79 was met
   char outName[PathCapacity + 1] = {};
   wchar wideOutName[PathCapacity] = {};
@@ -58,20 +57,7 @@ struct ExtractionRun {
 };
 
 // The whole run: every archive of options.archiveNames. Records exit code 1 when nothing
-// was extracted (message 835 unless the password prompt was cancelled).
+// was extracted (message MsgNothingExtracted unless the password prompt was cancelled).
 void runExtraction(ExtractionRun& run, ExtractOptions& options);
-// One archive, named by run.archiveName / run.wideArchiveName.
-void extractArchive(ExtractionRun& run, ExtractOptions& options);
-void beginArchive(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader);
-// The decision for the block the reader has just read (headerSize: readBlock's result).
-// False ends the archive.
-bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& reader,
-                  int headerSize);
-// 1-based index of the first mask the entry's name matches, or 0; exact tells whether
-// that mask equals the name (without regard to case).
-int selectEntry(ExtractOptions& options, const EntryRecord& entry, bool* exact);
-// Copies a stored entry's data through the pipeline; at most count bytes are written,
-// the packed data is read to its end.
-void copyStored(ExtractionRun& run, u64 count);
 
 }  // namespace vuk

@@ -200,7 +200,6 @@ void restoreSecurityData(ArchiveReader& reader, const char* path, const wchar* w
 // ---------------------------------------------------------------- streams
 
 void restoreStream(ArchiveReader& reader, const char* path, const wchar* widePath) {
-  const EntryRecord& entry = reader.serviceEntry;
   wchar base[PathCapacity];
   if (widePath != nullptr && widePath[0] != 0) {
     copyWideLimited(base, widePath, PathCapacity - 1);
@@ -211,14 +210,14 @@ void restoreStream(ArchiveReader& reader, const char* path, const wchar* widePat
   // Without a name for the item, ":stream" alone would land on the current folder.
   if (base[0] == 0) return;
 
-  const size_t units = entry.serviceData.count() / 2;
+  const size_t units = reader.serviceData.count() / 2;
   wchar streamPath[StreamPathCapacity];
   if (units >= StreamPathCapacity) {
     setExitCode(ExitCorrupt);
     return;
   }
   wchar name[StreamPathCapacity];
-  bytesToWide(entry.serviceData.data(), name, units);
+  bytesToWide(reader.serviceData.data(), name, units);
   if (!buildStreamPath(base, name, units, streamPath)) {
     setExitCode(ExitCorrupt);
     return;

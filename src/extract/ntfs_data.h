@@ -24,8 +24,9 @@ ServiceKind serviceKindOf(const ArchiveReader& reader);
 void applyServiceEntry(ExtractOptions& options, ArchiveReader& reader, const char* outName,
                        const wchar* wideOutName);
 // Decodes the "ACL" entry and sets owner, group and discretionary list (and the audit
-// list when the process holds the security privilege). Message 996 and exit code 1 when
-// the descriptor cannot be set; exit code 3 (from the decoding) when its data is damaged.
+// list when the process holds the security privilege). MsgSecurityNotSet and ExitWarning
+// when the descriptor cannot be set; ExitCorrupt (from the decoding) when its data is
+// damaged.
 void restoreSecurityData(ArchiveReader& reader, const char* path, const wchar* widePath);
 // Writes the "STM" entry's data into path + its stream name, keeping the item's times
 // and read-only attribute. A refused name (isSafeStreamName) or a path of

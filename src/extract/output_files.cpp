@@ -150,13 +150,13 @@ bool createOutput(DiskFile* file, char* name, u32 dosTime, u64 size, bool* skipp
     char answerName[PathCapacity];
     copyLimited(answerName, name, PathCapacity);
     answerName[PathCapacity - 1] = 0;
-    char answer = host().askReplace(answerName, dosTime, size);
-    if (answer == 'Y') {
+    const ReplaceAnswer answer = host().askReplace(answerName, dosTime, size);
+    if (answer == ReplaceYes) {
       // A read-only file in the way is replaced all the same.
       setAttributes(name, wideName, 0);
       break;
     }
-    if (answer == 'R') {
+    if (answer == ReplaceRename) {
       answerName[PathCapacity - 1] = 0;
       if (namePart(answerName) == answerName) {
         char renamed[PathCapacity];
@@ -168,9 +168,9 @@ bool createOutput(DiskFile* file, char* name, u32 dosTime, u64 size, bool* skipp
       if (wideName != nullptr) wideName[0] = 0;  // the new name exists in narrow form only
       continue;
     }
-    if (answer == 'C') fatalExit(ExitUserBreak);
-    // 'N', or no answer at all: the file stays and the entry is skipped (asking again
-    // after no answer could go on for ever).
+    if (answer == ReplaceCancel) fatalExit(ExitUserBreak);
+    // ReplaceNo, or no answer at all: the file stays and the entry is skipped (asking
+    // again after no answer could go on for ever).
     if (skipped != nullptr) *skipped = true;
     return false;
   }

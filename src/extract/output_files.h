@@ -39,7 +39,7 @@ void setTimesByName(const char* name, const FileStamp* modified, const FileStamp
                     const FileStamp* accessed);
 
 bool fileExists(const char* name, const wchar* wideName);
-u32 getAttributes(const char* name, const wchar* wideName);  // 0xFFFFFFFF on failure
+u32 getAttributes(const char* name, const wchar* wideName);  // os::InvalidAttributes on failure
 bool setAttributes(const char* name, const wchar* wideName, u32 attributes);
 bool deleteByName(const char* name, const wchar* wideName);
 // isFolderAttributes lives with the directory search (extract/file_finder.h).

@@ -116,41 +116,9 @@ void replaceInvalidChars(char* name, bool strict) {
 
 // --- path parts
 
-const char* namePart(const char* path) {
-  const char* result = path;
-  for (const char* p = path; *p != 0; p = step(p))
-    if (isSeparator(*p)) result = p + 1;
-  if (result == path && path[0] != 0 && path[1] == ':' &&
-      !(isDoubleByteCodePage() && isLeadByte(static_cast<u8>(path[0]))))
-    result = path + 2;
-  return result;
-}
-
-char* namePart(char* path) { return const_cast<char*>(namePart(static_cast<const char*>(path))); }
-
-const wchar* wideNamePart(const wchar* path) {
-  size_t n = wideLength(path);
-  for (size_t i = n; i > 0; --i)
-    if (isSeparator(path[i - 1])) return path + i;
-  if (n >= 2 && path[1] == ':') return path + 2;
-  return path;
-}
-
 char* pathPart(const char* path, char* out) {
   copyPrefix(out, path, static_cast<size_t>(namePart(path) - path));
   return out;
-}
-
-const char* extensionOf(const char* path) {
-  const char* dot = nullptr;
-  for (const char* p = namePart(path); *p != 0; p = step(p))
-    if (*p == '.') dot = p;
-  return dot;
-}
-
-bool hasExtension(const char* path, const char* ext) {
-  const char* dot = extensionOf(path);
-  return dot != nullptr && compareNoCase(dot + 1, ext) == 0;
 }
 
 bool hasWildcards(const char* text, const wchar* wideText) {

@@ -1,16 +1,15 @@
 // Names and paths: turning a stored entry path into a safe relative output path, the
 // checks and repairs of characters that Windows names cannot hold, entry selection by
-// masks, and the small path operations shared by the driver, the reader and extraction.
+// masks, and the small path operations shared by the driver and extraction.
 // Separators are the backslash and the slash. Narrow text is walked double-byte aware
 // when the system code page is a double-byte one, except where a function says otherwise.
 // Every function here takes untrusted text (names from archives) and never reads or
 // writes outside the buffers it is given; none of them reports anything.
 #pragma once
+#include "support/text.h"  // isSeparator, namePart, extensionOf
 #include "support/types.h"
 
 namespace vuk {
-
-inline bool isSeparator(int c) { return c == '\\' || c == '/'; }
 
 // The safe tail of an entry path: drive letters, UNC server and share, leading
 // separators and "..\" components are dropped, so the result is relative and cannot
@@ -25,17 +24,9 @@ bool isValidName(const char* name);
 // only '?' and '*'. A colon after the drive position becomes '_' in both modes.
 void replaceInvalidChars(char* name, bool strict);
 
-// The last component (after the last separator, or after a leading drive "X:").
-const char* namePart(const char* path);
-char* namePart(char* path);
-const wchar* wideNamePart(const wchar* path);
 // Copy of path up to its name part (keeps the trailing separator); out holds
 // PathCapacity bytes. Returns out.
 char* pathPart(const char* path, char* out);
-// The last dot of the name part, or null.
-const char* extensionOf(const char* path);
-// The text after the last dot of the name part equals ext (without regard to case).
-bool hasExtension(const char* path, const char* ext);
 // '*' or '?' in the UTF-16 text when it is given and not empty, else in the narrow one.
 bool hasWildcards(const char* text, const wchar* wideText = nullptr);
 // Cuts the last component with its separator; a drive root "C:\" stays whole.

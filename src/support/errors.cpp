@@ -48,7 +48,7 @@ void fatalExit(int code) {
 
 void reportError(int id, ...) {
   const char* text = messageText(id);
-  if (text[0] == 0 || host().stopState() != 0) return;
+  if (text[0] == 0 || host().stopState() != StopRunning) return;
   va_list args;
   va_start(args, id);
   logFormatted(true, text, args);
@@ -56,7 +56,7 @@ void reportError(int id, ...) {
 }
 
 void reportErrorText(const char* format, ...) {
-  if (format[0] == 0 || host().stopState() != 0) return;
+  if (format[0] == 0 || host().stopState() != StopRunning) return;
   va_list args;
   va_start(args, format);
   logFormatted(true, format, args);

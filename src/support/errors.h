@@ -32,13 +32,13 @@ int exitCode();
 void setFatalCleanup(bool (*closeAll)());
 
 // Report operations of the file object and the allocators.
-[[noreturn]] void reportOutOfMemory();            // 107, then fatalExit(8)
-void reportOpenError(const char* name);           // 109, no code recorded
-void reportCreateError(const char* name);         // 110, no code recorded
-[[noreturn]] void reportReadError(const char* name);   // 117, fatalExit(2)
-[[noreturn]] void reportWriteError(const char* name);  // 116, fatalExit(5)
-[[noreturn]] void reportCloseError(const char* name);  // 118, fatalExit(2)
-[[noreturn]] void reportSeekError(const char* name);   // 516, fatalExit(2)
+[[noreturn]] void reportOutOfMemory();            // MsgNoMemory, fatalExit(ExitMemory)
+void reportOpenError(const char* name);           // MsgCannotOpen, no code recorded
+void reportCreateError(const char* name);         // MsgCannotCreate, no code recorded
+[[noreturn]] void reportReadError(const char* name);   // MsgReadError, fatalExit(ExitFatal)
+[[noreturn]] void reportWriteError(const char* name);  // MsgWriteError, fatalExit(ExitWrite)
+[[noreturn]] void reportCloseError(const char* name);  // MsgCloseError, fatalExit(ExitFatal)
+[[noreturn]] void reportSeekError(const char* name);   // MsgSeekError, fatalExit(ExitFatal)
 bool askRetryWrite(const char* name);             // Retry pressed
 
 // Formats message `id` (see messages.h) with the arguments and writes it as an error

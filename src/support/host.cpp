@@ -10,15 +10,15 @@ namespace {
 void silentLog(const char*, bool) {}
 bool silentFileStart(const char*, bool) { return true; }
 void silentProgress(u64, u64, u64, u64) {}
-bool noPassword(int, const char*, char* password, int size) {
+bool noPassword(PasswordKind, const char*, char* password, int size) {
   if (size > 0) password[0] = 0;
   return false;
 }
 bool noNextVolume(char*) { return false; }
-char noReplace(char*, u32, u64) { return 'N'; }
+ReplaceAnswer noReplace(char*, u32, u64) { return ReplaceNo; }
 bool noRetry(const char*, const char*) { return false; }
 void noPump() {}
-int running() { return 0; }
+StopState running() { return StopRunning; }
 void nothingToFinish() {}
 [[noreturn]] void endProcess(int code) { _Exit(code); }
 

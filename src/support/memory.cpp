@@ -1,5 +1,5 @@
 // Heap memory and the byte loops. Memory comes from the platform heap; allocateOrDie turns
-// a failure into the out-of-memory stop (message 107, exit code 8).
+// a failure into the out-of-memory stop (MsgNoMemory, ExitMemory).
 #include "support/memory.h"
 #include "platform/platform.h"
 #include "support/errors.h"

@@ -1,8 +1,8 @@
 // Message texts by id. The English texts are built in; a translation table (loaded by the
 // module from its own file) may replace them. messageText returns one of 8 rotating
-// 256-byte buffers: a result stays valid until eight more calls. An id without text
-// (516, 835, 996, 1030, 1110, 1135-1137 have none built in) gives an empty text, and
-// an empty text writes no log line.
+// 256-byte buffers: a result stays valid until eight more calls. An id without text (the
+// ids after MsgHelp6 have none built in) gives an empty text, and an empty text writes
+// no log line.
 #pragma once
 #include "support/types.h"
 
@@ -46,6 +46,7 @@ enum MessageId : int {
   MsgHelp6 = 155,
   // Ids that only a translation table gives a text.
   MsgSeekError = 516,
+  MsgTestingFrom = 523,  // a test run's MsgExtractingFrom
   MsgNothingExtracted = 835,
   MsgSecurityNotSet = 996,
   MsgDeviceOutput = 1030,

@@ -20,7 +20,7 @@ void poll() {
     baseTick = now;
   }
   if (now - baseTick <= 100) return;
-  if (host().stopState() != 0) fatalExit(ExitUserBreak);
+  if (host().stopState() != StopRunning) fatalExit(ExitUserBreak);
   host().pumpOneMessage();
 }
 

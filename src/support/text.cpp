@@ -1,6 +1,6 @@
 // Narrow and wide string routines, code-page conversion, the lead-byte table with the
 // double-byte walks, and text formatting. Map: narrow strings, wide strings, code pages,
-// double-byte walking, formatting.
+// double-byte walking, formatting, the name part of a path.
 #include "support/text.h"
 #include "platform/platform.h"
 
@@ -234,6 +234,40 @@ const char* findLastCharDbcs(const char* s, char c) {
   for (; *s != 0; s = nextChar(s))
     if (*s == c && !isLeadByte(static_cast<u8>(*s))) found = s;
   return found;
+}
+
+// ---------------------------------------------------------------- the name part of a path
+
+const char* namePart(const char* path) {
+  const char* result = path;
+  for (const char* p = path; *p != 0; p = nextChar(p))
+    if (isSeparator(*p)) result = p + 1;
+  if (result == path && path[0] != 0 && path[1] == ':' &&
+      !(isDoubleByteCodePage() && isLeadByte(static_cast<u8>(path[0]))))
+    result = path + 2;
+  return result;
+}
+
+char* namePart(char* path) { return const_cast<char*>(namePart(static_cast<const char*>(path))); }
+
+const wchar* wideNamePart(const wchar* path) {
+  size_t n = wideLength(path);
+  for (size_t i = n; i > 0; --i)
+    if (isSeparator(path[i - 1])) return path + i;
+  if (n >= 2 && path[1] == ':') return path + 2;
+  return path;
+}
+
+const char* extensionOf(const char* path) {
+  const char* dot = nullptr;
+  for (const char* p = namePart(path); *p != 0; p = nextChar(p))
+    if (*p == '.') dot = p;
+  return dot;
+}
+
+bool hasExtension(const char* path, const char* ext) {
+  const char* dot = extensionOf(path);
+  return dot != nullptr && compareNoCase(dot + 1, ext) == 0;
 }
 
 }  // namespace vuk

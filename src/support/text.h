@@ -1,5 +1,5 @@
-// Narrow and wide string routines, code-page conversion, double-byte walking and text
-// formatting. Narrow text is in the system ANSI code page (UTF-8 on POSIX); archive
+// Narrow and wide string routines, code-page conversion, double-byte walking, text
+// formatting and the name part of a path. Narrow text is in the system ANSI code page (UTF-8 on POSIX); archive
 // names arrive in the OEM code page (437 on POSIX unless chosen otherwise).
 #pragma once
 #include <stdarg.h>
@@ -59,5 +59,17 @@ bool isLeadByte(u8 c);
 const char* nextChar(const char* p);   // p + 2 after a lead byte, else p + 1
 const char* findCharDbcs(const char* s, char c);
 const char* findLastCharDbcs(const char* s, char c);
+
+// --- the name part of a path and its extension (separators: backslash and slash)
+inline bool isSeparator(int c) { return c == '\\' || c == '/'; }
+// The last component (after the last separator, or after a leading drive "X:"). Walks
+// double-byte aware, so a trail byte equal to a backslash is not taken for a separator.
+const char* namePart(const char* path);
+char* namePart(char* path);
+const wchar* wideNamePart(const wchar* path);
+// The last dot of the name part, or null.
+const char* extensionOf(const char* path);
+// The text after the last dot of the name part equals ext (without regard to case).
+bool hasExtension(const char* path, const char* ext);
 
 }  // namespace vuk

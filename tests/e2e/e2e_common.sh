@@ -4,10 +4,24 @@
 # Wine's environment and prefix are the checkout's (scripts/wine-env.sh), shared by every
 # script; run under scripts/wine-session.sh, one wineserver serves them all.
 # Exits 77 (skipped) when Wine, the tool or a display is missing.
+#
+# A script is a list of numbered cases, each `if want N; then ... fi`, so that
+# E2E_CASES="1 5" runs only those. The globals the scripts share:
+#   module vuk work   the module and the native tool (absolute), the script's work folder
+#   loader            what runs the module (and the programs built beside it)
+#   tree              the folder every archive holds
+#   Title             the start dialog's title
+#   rc                the exit code of the last run (run_sfx, finish_sfx)
+#   bgpid             the process of the background run (start_sfx)
+#   w                 the window the last dialog helper found (open_dialog, next_dialog)
+#   failures          the number of failed checks so far
 set -u
 module=$(readlink -f "$1")
 vuk=$(readlink -f "$2")
 work=$3
+rc=0
+bgpid=
+w=
 [ -x "$vuk" ] || { echo "SKIP: native vuk tool not built at $2"; exit 77; }
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no display (run under xvfb-run -a)"; exit 77; }
 command -v xdotool >/dev/null || { echo "SKIP: xdotool missing"; exit 77; }
@@ -65,6 +79,9 @@ run_sfx() {
   rc=$?
 }
 
+# want N: true when case N is to run (every case, or those listed in E2E_CASES).
+want() { [ -z "${E2E_CASES:-}" ] || [[ " $E2E_CASES " == *" $1 "* ]]; }
+
 # Background run for dialog cases: start, act with xdotool, then wait for the exit code.
 start_sfx() {
   local dir=$work/cases/$1
@@ -90,6 +107,22 @@ wait_window() {
     sleep 0.5
   done
   return 1
+}
+# next_dialog TITLE: waits for the window TITLE of the background run and puts its id in w.
+# When none appears, the run is stopped, the case fails, and the result is false.
+next_dialog() {
+  w=$(wait_window "$1") && return 0
+  kill "$bgpid" 2>/dev/null
+  wait "$bgpid" 2>/dev/null
+  fail "'$1' did not appear"
+  return 1
+}
+# open_dialog NAME TITLE [ARGS...]: start_sfx NAME ARGS, then next_dialog TITLE.
+open_dialog() {
+  local name=$1 title=$2
+  shift 2
+  start_sfx "$name" "$@"
+  next_dialog "$title"
 }
 press() {  # press WINDOW KEY
   xdotool windowfocus --sync "$1" 2>/dev/null

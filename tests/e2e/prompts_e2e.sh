@@ -8,7 +8,6 @@
 source "$(dirname "$0")/e2e_common.sh" "$@"
 fixtures=$(dirname "$(readlink -f "$0")")/fixtures
 
-want() { [ -z "${E2E_CASES:-}" ] || [[ " $E2E_CASES " == *" $1 "* ]]; }
 winpath() { "$WINE_HELPER" winepath -w "$1" 2>/dev/null | tr -d '\r'; }
 
 # sfx_of NAME COMMENT SOURCE [vuk a options...]: setup.exe of the case, made from SOURCE
@@ -66,7 +65,6 @@ end_with_errors() {
     kill "$bgpid" 2>/dev/null
   fi
 }
-nothing_started() { kill "$bgpid" 2>/dev/null; wait "$bgpid" 2>/dev/null; fail "$1 did not appear"; }
 
 # 1. Password prompt: typed password extracts; a wrong one is a CRC error (112) on every
 #    encrypted file, exit 3, nothing left; Cancel stops before anything is created, and
@@ -76,16 +74,15 @@ if want 1; then
   for attempt in "Secret7 0" "Wrong7 3" "cancel 1"; do
     set -- $attempt
     fresh_run crypt
-    start_sfx crypt
-    if ! w=$(wait_window "$Title"); then nothing_started "start dialog"; continue; fi
+    open_dialog crypt "$Title" || continue
     press "$w" Return
-    if ! p=$(wait_window "Enter password"); then nothing_started "password prompt"; continue; fi
+    next_dialog "Enter password" || continue
     if [ "$1" = cancel ]; then
-      press "$p" Escape
+      press "$w" Escape
     else
-      type_into "$p" "$1"
+      type_into "$w" "$1"
       shot "password-$1"
-      press "$p" Return
+      press "$w" Return
       [ "$2" = 3 ] && end_with_errors wrong-password
     fi
     finish_sfx
@@ -114,9 +111,10 @@ if want 2; then
     fresh_run volumes
     (cd "$dir/run" && exec timeout 300 "$loader" ../arc.part1.exe >/dev/null 2>&1) &
     bgpid=$!
-    if ! w=$(wait_window "$Title"); then nothing_started "start dialog"; continue; fi
+    next_dialog "$Title" || continue
     press "$w" Return
-    if ! v=$(wait_window "Next volume is required"); then nothing_started "next-volume prompt"; continue; fi
+    next_dialog "Next volume is required" || continue
+    v=$w
     if [ $answer = type ]; then
       shot next-volume-asked
       type_into "$v" "$moved"
@@ -155,8 +153,7 @@ fi
 if want 3; then
   sfx_of blocked $'Overwrite\r\n' "$tree/" -m3
   mkdir -p "$work/cases/blocked/run/readme.txt"
-  start_sfx blocked
-  if w=$(wait_window "$Title"); then
+  if open_dialog blocked "$Title"; then
     press "$w" Return
     end_with_errors create-error
     finish_sfx
@@ -166,8 +163,6 @@ if want 3; then
     else
       fail "file cannot be created (rc $rc)"
     fi
-  else
-    nothing_started "start dialog"
   fi
 fi
 
@@ -180,8 +175,7 @@ if want 4; then
   chosen=$work/cases/savepath/chosen
   winchosen=$(winpath "$chosen")
   fresh_run savepath
-  start_sfx savepath
-  if w=$(wait_window "$Title"); then
+  if open_dialog savepath "$Title"; then
     shot savepath-default
     type_into "$w" "$winchosen"
     shot savepath-typed
@@ -197,8 +191,7 @@ if want 4; then
     fi
     rm -rf "$chosen"
     fresh_run savepath
-    start_sfx savepath
-    if w=$(wait_window "$Title"); then
+    if open_dialog savepath "$Title"; then
       shot savepath-remembered
       press "$w" Return
       finish_sfx
@@ -207,11 +200,7 @@ if want 4; then
       else
         fail "SavePath second run (rc $rc)"
       fi
-    else
-      nothing_started "start dialog (second run)"
     fi
-  else
-    nothing_started "start dialog"
   fi
   "$WINE_HELPER" reg delete "$key" /f >/dev/null 2>&1
 fi
@@ -238,17 +227,13 @@ if want 5; then
   rm -rf "$big"
   baseline=0
   fresh_run big
-  start_sfx big
-  if w=$(wait_window "$Title"); then
+  if open_dialog big "$Title"; then
     cancel_timed
     baseline=$took
     [ "$rc" = 255 ] || fail "Cancel at the idle dialog (rc $rc)"
-  else
-    nothing_started "start dialog"
   fi
   fresh_run big
-  start_sfx big
-  if w=$(wait_window "$Title"); then
+  if open_dialog big "$Title"; then
     press "$w" Return
     for _ in $(seq 1 100); do [ -e "$work/cases/big/run/zeros.bin" ] && break; sleep 0.1; done
     sleep 1
@@ -261,8 +246,6 @@ if want 5; then
     else
       fail "cancel during a large extraction (rc $rc, $took ms, idle dialog $baseline ms)"
     fi
-  else
-    nothing_started "start dialog"
   fi
 fi
 
@@ -290,8 +273,7 @@ if want 6; then
     (cd "$dir" && timeout 120 "$loader" naive.exe >/dev/null 2>&1)
     if [ -e "$dir/marker.txt" ]; then
       rm -f "$dir/marker.txt"
-      start_sfx planted
-      if w=$(wait_window "$Title"); then
+      if open_dialog planted "$Title"; then
         shot planted-dll
         press "$w" Return
         finish_sfx
@@ -301,8 +283,6 @@ if want 6; then
         else
           fail "planted DLLs (rc $rc, marker $([ -e "$dir/marker.txt" ] && echo written || echo absent))"
         fi
-      else
-        nothing_started "start dialog"
       fi
     else
       fail "planted DLLs: even a careless program does not load them here, so the check proves nothing"
@@ -352,10 +332,9 @@ if want 7; then
     fresh_run tempask
     rm -f "$out/copied.txt"
     before=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
-    start_sfx tempask
-    if q=$(wait_window "Temporary setup"); then
+    if open_dialog tempask "Temporary setup"; then
       shot "tempmode-question-$answer"
-      press "$q" $answer
+      press "$w" $answer
       finish_sfx
       for _ in $(seq 1 20); do [ $answer = n ] || [ -e "$out/copied.txt" ] && break; sleep 0.5; done
       left=$(ls -d "$tempunix"/VukSFX* 2>/dev/null | wc -l)
@@ -369,8 +348,6 @@ if want 7; then
       else
         fail "TempMode question answered $answer (rc $rc, temporary folders $before -> $left)"
       fi
-    else
-      nothing_started "TempMode question"
     fi
   done
 fi

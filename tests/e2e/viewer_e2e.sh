@@ -2,18 +2,18 @@
 # End-to-end tests of the comment viewer under Wine: the HTML of Text commands and of a
 # License, and a plain Text, shown in the browser control or, where the system has no
 # browser engine (this Wine prefix has none), as plain text in the dialog's own control.
-# usage: viewer_e2e.sh MODULE VUK WORKDIR   (needs a display: run under xvfb-run -a)
+# usage: viewer_e2e.sh MODULE VUK WORKDIR   (under xvfb-run -a; E2E_CASES="1 3" runs a few)
 # Screenshots of every dialog are kept in WORKDIR/shots.
 source "$(dirname "$0")/e2e_common.sh" "$@"
 
 # The browser gets at most 10 s to offer its document, once per run: a missing engine
 # may delay the first dialog by that much, never hang it.
 ShowLimit=40
-# shown TITLE SHOT: waits for the window (id in $w) and takes a screenshot named after the
-# case; fails when it took longer than ShowLimit seconds.
+# shown TITLE SHOT: next_dialog TITLE (the window's id in $w) and a screenshot named after
+# the case; fails when the window took longer than ShowLimit seconds to appear.
 shown() {
   local start=$SECONDS
-  w=$(wait_window "$1") || return 1
+  next_dialog "$1" || return 1
   shot "$2"
   if [ $((SECONDS - start)) -gt "$ShowLimit" ]; then
     fail "'$1' took $((SECONDS - start)) s to appear"
@@ -34,58 +34,57 @@ text_visible() {
 }
 
 # 1. Text with HTML (two Text commands join with a line break) in the start dialog.
-make_sfx html $'Title=Viewer demo\r\nText\r\n{\r\n<h3>Welcome to the demo</h3></p>This installs <b>Demo 1.0</b> on your computer.</p>Press <i>Install</i> to go on,\r\n}\r\nText=or <u>Cancel</u> to stop.</p>Entities such as &copy; are dropped.\r\n'
-start_sfx html
-if shown "Viewer demo" html-text; then
-  text_visible "$w" html-text
-  press "$w" Return
-  finish_sfx
-  if [ "$rc" = 0 ] && same_tree "$work/cases/html/run"; then pass "HTML text shown, install"; else fail "HTML text, install (rc $rc)"; fi
-else
-  kill "$bgpid" 2>/dev/null; fail "start dialog with HTML text did not appear"
+if want 1; then
+  make_sfx html $'Title=Viewer demo\r\nText\r\n{\r\n<h3>Welcome to the demo</h3></p>This installs <b>Demo 1.0</b> on your computer.</p>Press <i>Install</i> to go on,\r\n}\r\nText=or <u>Cancel</u> to stop.</p>Entities such as &copy; are dropped.\r\n'
+  start_sfx html
+  if shown "Viewer demo" html-text; then
+    text_visible "$w" html-text
+    press "$w" Return
+    finish_sfx
+    if [ "$rc" = 0 ] && same_tree "$work/cases/html/run"; then pass "HTML text shown, install"; else fail "HTML text, install (rc $rc)"; fi
+  fi
 fi
 
 # 2. A plain Text (no closing tag) reads as a browser would show it: an empty line gives a
 # line break, a single line end and a run of blanks one blank.
-make_sfx plain $'Title=Plain demo\r\nText\r\n{\r\nFirst line of a plain text.\r\nSecond line, after one line end.\r\n\r\nAfter an empty line:   three blanks before this.\r\n<this is not a tag\r\n}\r\n'
-start_sfx plain
-if shown "Plain demo" plain-text; then
-  text_visible "$w" plain-text
-  press "$w" Escape
-  finish_sfx
-  if [ "$rc" = 255 ]; then pass "plain text shown, cancel"; else fail "plain text, cancel (rc $rc)"; fi
-else
-  kill "$bgpid" 2>/dev/null; fail "start dialog with plain text did not appear"
+if want 2; then
+  make_sfx plain $'Title=Plain demo\r\nText\r\n{\r\nFirst line of a plain text.\r\nSecond line, after one line end.\r\n\r\nAfter an empty line:   three blanks before this.\r\n<this is not a tag\r\n}\r\n'
+  start_sfx plain
+  if shown "Plain demo" plain-text; then
+    text_visible "$w" plain-text
+    press "$w" Escape
+    finish_sfx
+    if [ "$rc" = 255 ]; then pass "plain text shown, cancel"; else fail "plain text, cancel (rc $rc)"; fi
+  fi
 fi
 
 # 3. A License with HTML and its own <html> tag, then the HTML text: accept, install.
-make_sfx license $'Title=Viewer demo\r\nText=<b>Thank you</b> for accepting the license.\r\nLicense=Demo license agreement\r\n{\r\n  <HTML><body><h4>End-user license</h4></p><p>You may <b>use</b> and <b>copy</b> this demo freely.</p><p>It comes <i>without any warranty</i>.</p></body></html>\r\n}\r\n'
-start_sfx license
-if shown "Demo license agreement" html-license; then
-  text_visible "$w" html-license
-  press "$w" Return
-  if shown "Viewer demo" text-after-license; then
-    text_visible "$w" text-after-license
-    press "$w" Return
-  else
-    fail "start dialog did not appear after the license"
-  fi
-  finish_sfx
-  if [ "$rc" = 0 ] && same_tree "$work/cases/license/run"; then pass "HTML license accepted, install"; else fail "HTML license accepted (rc $rc)"; fi
-else
-  kill "$bgpid" 2>/dev/null; fail "license dialog did not appear"
-fi
-
 # 4. The license declined: nothing extracted, exit code 255.
-rm -rf "$work/cases/license/run"
-start_sfx license
-if shown "Demo license agreement" declined-license; then
-  text_visible "$w" declined-license
-  press "$w" Escape
-  finish_sfx
-  if [ "$rc" = 255 ] && [ -z "$(ls -A "$work/cases/license/run")" ]; then pass "HTML license declined"; else fail "HTML license declined (rc $rc)"; fi
-else
-  kill "$bgpid" 2>/dev/null; fail "license dialog did not appear"
+if want 3 || want 4; then
+  make_sfx license $'Title=Viewer demo\r\nText=<b>Thank you</b> for accepting the license.\r\nLicense=Demo license agreement\r\n{\r\n  <HTML><body><h4>End-user license</h4></p><p>You may <b>use</b> and <b>copy</b> this demo freely.</p><p>It comes <i>without any warranty</i>.</p></body></html>\r\n}\r\n'
+fi
+if want 3; then
+  start_sfx license
+  if shown "Demo license agreement" html-license; then
+    text_visible "$w" html-license
+    press "$w" Return
+    if shown "Viewer demo" text-after-license; then
+      text_visible "$w" text-after-license
+      press "$w" Return
+      finish_sfx
+      if [ "$rc" = 0 ] && same_tree "$work/cases/license/run"; then pass "HTML license accepted, install"; else fail "HTML license accepted (rc $rc)"; fi
+    fi
+  fi
+fi
+if want 4; then
+  rm -rf "$work/cases/license/run"
+  start_sfx license
+  if shown "Demo license agreement" declined-license; then
+    text_visible "$w" declined-license
+    press "$w" Escape
+    finish_sfx
+    if [ "$rc" = 255 ] && [ -z "$(ls -A "$work/cases/license/run")" ]; then pass "HTML license declined"; else fail "HTML license declined (rc $rc)"; fi
+  fi
 fi
 
 e2e_finish

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive_test_support.h"
+#include "decode/service_data.h"
+#include "harness/archive_fixture.h"
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -14,6 +15,7 @@ namespace {
 
 using testing::ArchiveFixture;
 using testing::bytesOf;
+using testing::fileEntry;
 
 class ReaderTest : public ArchiveFixture {
  protected:
@@ -22,22 +24,16 @@ class ReaderTest : public ArchiveFixture {
     if (!r.openOrReport(path.c_str(), nullptr)) return false;
     return r.checkArchive(ignore);
   }
-  static WriterEntry file(const std::string& name, const std::string& data) {
-    WriterEntry e;
-    e.name = name;
-    e.data = bytesOf(data);
-    return e;
-  }
 };
 
 // ------------------------------------------------------------------ finding the archive
 
 TEST_F(ReaderTest, PlainArchiveWalksEntriesToTheEnd) {
   ArchiveWriter w;
-  WriterEntry e = file("dir/a.txt", "hello");
+  WriterEntry e = fileEntry("dir/a.txt", "hello");
   e.attributes = 0x21;
   w.addFile(e);
-  w.addFile(file("b.bin", std::string(3000, 'x')));
+  w.addFile(fileEntry("b.bin", std::string(3000, 'x')));
   const size_t endAt = w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
@@ -78,7 +74,7 @@ TEST_F(ReaderTest, MarkerSearchRange) {
   for (const Case& c : cases) {
     ArchiveWriter w;
     w.setLeadingBytes(std::vector<u8>(c.offset, 0x56));  // 'V', the marker's first byte
-    w.addFile(file("x", "1"));
+    w.addFile(fileEntry("x", "1"));
     w.addEnd();
     ArchiveReader r;
     const bool ok = openForExtraction(r, save(w), false);
@@ -115,7 +111,7 @@ TEST_F(ReaderTest, NotAnArchive) {
 TEST_F(ReaderTest, ArchiveHeaderCheck) {
   ArchiveWriter w;
   w.damageArchiveHeader();
-  w.addFile(file("x", "1"));
+  w.addFile(fileEntry("x", "1"));
   w.addEnd();
   const std::string path = save(w);
   {
@@ -162,7 +158,7 @@ TEST_F(ReaderTest, ArchiveFlagsBecomeState) {
 
 TEST_F(ReaderTest, EntryWithoutOptionalFieldsHasItsNameAt32) {
   ArchiveWriter w;
-  WriterEntry e = file("n.txt", "abc");
+  WriterEntry e = fileEntry("n.txt", "abc");
   e.extraFlags = EntrySolid | 0x00C0;  // with EntryDataFollows: flags 0x80D0
   w.addFile(e);
   const std::vector<u8>& header = w.lastHeader();
@@ -185,7 +181,7 @@ TEST_F(ReaderTest, EntryWithoutOptionalFieldsHasItsNameAt32) {
 
 TEST_F(ReaderTest, TimeExtensionGivesOddSecondAndSubSecond) {
   ArchiveWriter w;
-  WriterEntry e = file("t", "");
+  WriterEntry e = fileEntry("t", "");
   e.dosTime = (45u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (14u << 5) | 10u;
   e.rawTimeExtension = {0x00, 0xF0, 0x70, 0xD4, 0x68};
   w.addFile(e);
@@ -209,10 +205,10 @@ TEST_F(ReaderTest, TimeExtensionGivesOddSecondAndSubSecond) {
 
 TEST_F(ReaderTest, SizesKnownUnknownAndHigh) {
   ArchiveWriter w;
-  WriterEntry unknown = file("u", "zz");
+  WriterEntry unknown = fileEntry("u", "zz");
   unknown.unknownSize = true;
   w.addFile(unknown);
-  WriterEntry high = file("h", "");
+  WriterEntry high = fileEntry("h", "");
   high.prepacked = true;
   high.packed = bytesOf("pp");
   high.method = MethodNormal;
@@ -260,7 +256,7 @@ TEST_F(ReaderTest, DirectoriesAttributesAndVolumeLabels) {
   };
   for (const Case& c : cases) {
     ArchiveWriter w;
-    WriterEntry e = file("d", "");
+    WriterEntry e = fileEntry("d", "");
     e.extraFlags = c.dirBits;
     e.version = c.version;
     e.hostSystem = c.host;
@@ -280,14 +276,14 @@ TEST_F(ReaderTest, DirectoriesAttributesAndVolumeLabels) {
 
 TEST_F(ReaderTest, NamesNarrowWideAndLong) {
   ArchiveWriter w;
-  WriterEntry wide = file("dir/x?.txt", "");
+  WriterEntry wide = fileEntry("dir/x?.txt", "");
   wide.wideName = u"dir/x\u0434.txt";
   w.addFile(wide);
-  WriterEntry noZero = file("plain", "");
+  WriterEntry noZero = fileEntry("plain", "");
   noZero.extraFlags = EntryHasWideName;  // flag without an encoded part
   w.addFile(noZero);
-  w.addFile(file(std::string(1500, 'a'), ""));
-  WriterEntry huge = file(std::string(5000, 'b'), "");  // cut to 4095 bytes when read
+  w.addFile(fileEntry(std::string(1500, 'a'), ""));
+  WriterEntry huge = fileEntry(std::string(5000, 'b'), "");  // cut to 4095 bytes when read
   huge.headerLengthOverride = EntryFixedSize + 4095;
   w.addFile(huge);
   w.addEnd();
@@ -328,10 +324,10 @@ TEST_F(ReaderTest, ServiceEntriesAndTheirData) {
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
   ASSERT_GT(r.findServiceEntry("RR"), 0);
-  EXPECT_EQ(r.serviceEntry.serviceData.count(), 0u);
+  EXPECT_EQ(r.serviceData.count(), 0u);
   ASSERT_GT(r.findServiceEntry("STM"), 0);
-  ASSERT_EQ(r.serviceEntry.serviceData.count(), 4u);
-  EXPECT_EQ(r.serviceEntry.serviceData[3], 4);
+  ASSERT_EQ(r.serviceData.count(), 4u);
+  EXPECT_EQ(r.serviceData[3], 4);
   EXPECT_EQ(std::memcmp(r.serviceEntry.salt, "saltsalt", 8), 0);
   EXPECT_EQ(r.serviceEntry.packedSize, 6u);
   EXPECT_EQ(r.findServiceEntry("CMT"), 0);  // stops at the end block
@@ -341,7 +337,7 @@ TEST_F(ReaderTest, UnknownBlocksAreSkippedByTheirDataSize) {
   ArchiveWriter w;
   const size_t at = w.addRawBlock(KindLegacy77, HasDataSize, {}, std::vector<u8>(100, 0xEE));
   w.addRawBlock(0x60, 0, {9, 9, 9});
-  w.addFile(file("after", "1"));
+  w.addFile(fileEntry("after", "1"));
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
@@ -360,7 +356,7 @@ TEST_F(ReaderTest, UnknownBlocksAreSkippedByTheirDataSize) {
 TEST_F(ReaderTest, FindKind) {
   ArchiveWriter w;
   w.addRawBlock(KindLegacy79, 0, {});
-  w.addFile(file("a", "1"));
+  w.addFile(fileEntry("a", "1"));
   w.addEnd(EndMoreVolumes | EndHasArchiveCrc | EndHasVolumeNumber, 0xCAFEF00D, 7);
   const std::string path = save(w);
   {
@@ -412,13 +408,13 @@ TEST_F(ReaderTest, Comments) {
     if (c.style == 2) w.setOldStyleComment("old comment");
     if (c.style == 0) w.addComment(c.text);
     if (c.style == 1) w.addWideComment(u"Title=\u0414\u0430");
-    w.addFile(file("f", "data"));
+    w.addFile(fileEntry("f", "data"));
     w.addEnd();
     ArchiveReader r;
     ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
     const i64 position = r.tell();
     GrowArray<u8> out;
-    EXPECT_EQ(r.readComment(out), c.result);
+    EXPECT_EQ(readComment(r, out), c.result);
     EXPECT_EQ(r.tell(), position);  // the walk goes on where it was
     if (c.result)
       EXPECT_EQ(std::string(reinterpret_cast<char*>(out.data()), out.count()), c.text);
@@ -430,11 +426,11 @@ TEST_F(ReaderTest, Comments) {
 
 TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   ArchiveWriter w;
-  w.addFile(file("first.txt", "1"));
-  WriterEntry e = file("bad.txt", "x");
+  w.addFile(fileEntry("first.txt", "1"));
+  WriterEntry e = fileEntry("bad.txt", "x");
   e.wrongHeaderCheck = true;
   w.addFile(e);
-  w.addFile(file("good.txt", "y"));
+  w.addFile(fileEntry("good.txt", "y"));
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
@@ -453,7 +449,7 @@ TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
 
 TEST_F(ReaderTest, PartialCheckCoversOnlyTheParsedFields) {
   ArchiveWriter w;
-  WriterEntry e = file("p", "x");
+  WriterEntry e = fileEntry("p", "x");
   e.partialCheck = true;
   e.trailing = {1, 2, 3};
   w.addFile(e);
@@ -481,13 +477,13 @@ TEST_F(ReaderTest, DamagedCommentHeaderIsNamedWithItsMark) {
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
   EXPECT_EQ(errors(), std::vector<std::string>{"The file \"CMT- ???\" header is corrupt"});
   GrowArray<u8> out;
-  EXPECT_FALSE(r.readComment(out));
+  EXPECT_FALSE(readComment(r, out));
 }
 
 TEST_F(ReaderTest, TruncatedLastEntryReportsUnexpectedEndOnce) {
   ArchiveWriter w;
-  w.addFile(file("a", "1234"));
-  w.addFile(file("cut", std::string(1000, 'c')));
+  w.addFile(fileEntry("a", "1234"));
+  w.addFile(fileEntry("cut", std::string(1000, 'c')));
   w.truncate(w.bytes().size() - 400);
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
@@ -516,18 +512,18 @@ TEST_F(ReaderTest, UnusableHeaders) {
                                shortLength.bytes().end());
   lengthBelow7[OffHeaderLength] = 6;
 
-  WriterEntry wraps = file("w", "");
+  WriterEntry wraps = fileEntry("w", "");
   wraps.highSizes = true;
   wraps.overridePackedSize = true;
   wraps.statedPackedSize = ~0ull - 100;  // the next block would lie before this one
 
-  WriterEntry longName = file("n", "");
+  WriterEntry longName = fileEntry("n", "");
   longName.nameLengthOverride = 200;  // the name does not fit in the header
 
-  WriterEntry shortFixed = file("s", "");
+  WriterEntry shortFixed = fileEntry("s", "");
   shortFixed.headerLengthOverride = 20;  // fixed fields past the header
 
-  std::vector<u8> cutHeader = entryHeaderBytes(file("c", ""), KindFileEntry);
+  std::vector<u8> cutHeader = entryHeaderBytes(fileEntry("c", ""), KindFileEntry);
   cutHeader.resize(cutHeader.size() - 3);
 
   const Case cases[] = {
@@ -547,7 +543,7 @@ TEST_F(ReaderTest, UnusableHeaders) {
     resetErrors();
     // A good entry first: the comment pre-scan of checkArchive stops there.
     ArchiveWriter w;
-    w.addFile(file("ok", ""));
+    w.addFile(fileEntry("ok", ""));
     w.appendRaw(c.block);
     ArchiveReader r;
     ASSERT_TRUE(openForExtraction(r, save(w)));
@@ -593,9 +589,9 @@ TEST_F(ReaderTest, EncryptedHeadersWithThePassword) {
   ArchiveWriter w;
   w.setHeaderPassword("pass word");
   w.addComment("Silent=1");
-  w.addFile(file("one.txt", "first"));
+  w.addFile(fileEntry("one.txt", "first"));
   w.addRawBlock(KindLegacy77, HasDataSize, {}, std::vector<u8>(21, 7));
-  w.addFile(file("two.txt", std::string(40, 't')));
+  w.addFile(fileEntry("two.txt", std::string(40, 't')));
   w.addEnd();
   host->password = "pass word";
   ArchiveReader r;
@@ -603,7 +599,7 @@ TEST_F(ReaderTest, EncryptedHeadersWithThePassword) {
   EXPECT_TRUE(r.headersEncrypted);
   EXPECT_TRUE(r.hasComment);
   GrowArray<u8> comment;
-  ASSERT_TRUE(r.readComment(comment));
+  ASSERT_TRUE(readComment(r, comment));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), "Silent=1");
   const char* names[] = {"one.txt", "two.txt"};
   int files = 0;
@@ -633,7 +629,7 @@ TEST_F(ReaderTest, EncryptedEndBlockWithZeroTail) {
     resetErrors();
     ArchiveWriter w;
     w.setHeaderPassword("pw");
-    w.addFile(file("f", "x"));
+    w.addFile(fileEntry("f", "x"));
     // A header of 19 bytes takes two cipher units; zeroing the stored tail garbles only
     // the second one, so the kind and flags still decrypt.
     w.addRawBlock(KindEnd, zeroTail ? EndZeroTailAllowed : 0, std::vector<u8>(12, 0));

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
+#include "harness/memory_io.h"
+#include "harness/ppm_samples.h"
 #include "pack/block_mixer.h"
-#include "support/memory_io.h"
-#include "support/ppm_samples.h"
 
 namespace vuk {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <string>
 #include "archive/disk_file.h"
+#include "harness/test_host.h"
 #include "platform/platform.h"
 #include "support/errors.h"
-#include "support/test_host.h"
 #include "support/text.h"
 
 namespace vuk {

@@ -13,8 +13,8 @@
 #include "driver/relative_path.h"
 #include "driver/shortcut_fields.h"
 #include "extract/paths.h"
+#include "harness/test_host.h"
 #include "platform/platform.h"
-#include "support/test_host.h"
 
 namespace vuk {
 namespace {

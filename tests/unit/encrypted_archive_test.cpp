@@ -7,9 +7,9 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "archive_test_support.h"
 #include "crypto/key_derivation.h"
 #include "decode/data_pipeline.h"
+#include "harness/archive_fixture.h"
 #include "pack/aes_encryptor.h"
 
 namespace vuk {
@@ -18,7 +18,6 @@ namespace {
 using testing::ArchiveFixture;
 using testing::bytesOf;
 
-u32 crcOf(const std::vector<u8>& v) { return ~crc32Update(0xFFFFFFFF, v.data(), v.size()); }
 
 // Encrypts data in place (its size a multiple of 16) under the password and salt.
 void encryptWith(const char* password, const u8* salt, std::vector<u8>& data) {
@@ -39,7 +38,7 @@ std::vector<u8> encryptHeaders(const std::vector<u8>& plain, const std::vector<s
   const u16 flags = u16(archiveHeader[3] | archiveHeader[4] << 8) | ArcEncryptedHeaders;
   archiveHeader[3] = u8(flags);
   archiveHeader[4] = u8(flags >> 8);
-  const u16 check = headerCheckOf(crc32Update(0xFFFFFFFF, archiveHeader + 2, ArchiveHeaderSize - 2));
+  const u16 check = headerCheckOver(archiveHeader + 2, ArchiveHeaderSize - 2);
   archiveHeader[0] = u8(check);
   archiveHeader[1] = u8(check >> 8);
   for (size_t i = 0; i < starts.size(); i++) {
@@ -144,7 +143,7 @@ TEST_F(EncryptedArchiveTest, EncryptedStoredEntryWithPaddedTail) {
     e.packed.resize((size + 15) / 16 * 16, 0);
     encryptWith(password, salt, e.packed);
     e.unpackedSize = size;
-    e.dataCrc = crcOf(data);
+    e.dataCrc = crc32Of(data.data(), data.size());
     e.extraFlags = EntryEncrypted;
     e.hasSalt = true;
     std::memcpy(e.salt, salt, SaltSize);
@@ -158,14 +157,13 @@ TEST_F(EncryptedArchiveTest, EncryptedStoredEntryWithPaddedTail) {
     ASSERT_GT(reader.readBlock(), 0);
     ASSERT_TRUE(reader.fileEntry.has(EntryEncrypted));
     DataPipeline pipeline;
-    pipeline.attachFiles(&reader, nullptr);
-    pipeline.packedLeft = reader.fileEntry.packedSize;
-    pipeline.setDecryption(reader.fileEntry.versionNeeded, password, reader.fileEntry.salt);
+    pipeline.beginEntry(reader, reader.fileEntry, reader.fileEntry.packedSize, password,
+                        Unpacked::Write);
     std::vector<u8> out(size);
-    pipeline.setMemoryOutput(out.data(), u32(size));
+    pipeline.setOutput(out.data(), u32(size));
     pipeline.copyStored(size);
     EXPECT_EQ(out, data) << size;
-    EXPECT_EQ(~pipeline.unpackedCrc, reader.fileEntry.dataCrc) << size;
+    EXPECT_EQ(pipeline.dataCrc(), reader.fileEntry.dataCrc) << size;
   }
 }
 

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include "harness/test_host.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/messages.h"
 #include "support/poll.h"
-#include "support/test_host.h"
 
 namespace vuk {
 namespace {
@@ -46,7 +46,7 @@ TEST(ReportTest, ErrorLinesAndWhenNothingIsWritten) {
   logLine("%d files", 3);
   logText("100% literal");  // written as it is
   reportOpenError("in.vuk");
-  h.stop = 1;
+  h.stop = StopCancel;
   reportError(MsgCrcFailed, "c.txt");  // a stop was requested: nothing
   ASSERT_EQ(h.log.size(), 4u);
   EXPECT_EQ(h.log[0].text, "CRC failed in a\\b.txt");
@@ -92,19 +92,19 @@ TEST(FatalTest, EndsWithTheGivenCode) {
 TEST(PollTest, QuietWithinTheFirst100MsThenPumpsOrStops) {
   TestHost& h = TestHost::install();
   resetPoll();
-  h.stop = 1;  // even a stop request is not looked at within the first 100 ms
+  h.stop = StopCancel;  // even a stop request is not looked at within the first 100 ms
   const u32 start = os::tickCount();
   poll();
   while (os::tickCount() - start < 50) poll();
   EXPECT_EQ(h.pumps, 0);
-  h.stop = 0;
+  h.stop = StopRunning;
   os::sleepMs(120);
   poll();
   poll();
   EXPECT_EQ(h.pumps, 2);
   EXPECT_EXIT(
       {
-        testHost().stop = 1;
+        testHost().stop = StopCancel;
         poll();
       },
       ::testing::ExitedWithCode(255), "exit code 255");

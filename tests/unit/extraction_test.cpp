@@ -13,11 +13,11 @@
 #include "crypto/crc32.h"
 #include "extract/extraction.h"
 #include "extract/output_files.h"
+#include "harness/archive_fixture.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/file_stamp.h"
-#include "support/test_host.h"
 #include "support/text.h"
 
 #if !defined(_WIN32)
@@ -27,37 +27,13 @@
 namespace vuk {
 namespace {
 
-std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+using testing::bytesOf;
+using testing::fileEntry;
+using testing::folderEntry;
+using testing::splitPart;
 
-WriterEntry fileEntry(const std::string& name, const std::string& data) {
-  WriterEntry e;
-  e.name = name;
-  e.data = bytesOf(data);
-  return e;
-}
-
-WriterEntry folderEntry(const std::string& name) {
-  WriterEntry e;
-  e.name = name;
-  e.directory = true;
-  e.attributes = AttrDirectory;
-  return e;
-}
-
-// Each test runs in a fresh destination folder (the current folder during the run), with
-// the archive beside it in the scratch folder.
-class Extraction : public ::testing::Test {
+class Extraction : public testing::DestinationFixture {
  protected:
-  void SetUp() override {
-    host = &TestHost::install();
-    resetErrors();
-    os::currentFolder(savedFolder, sizeof savedFolder);
-    dest = scratch.file("dest");
-    os::createFolder(dest.c_str(), nullptr);
-    ASSERT_TRUE(os::setCurrentFolder(dest.c_str()));
-  }
-  void TearDown() override { os::setCurrentFolder(savedFolder); }
-
   std::string archivePath() const { return scratch.file("test.vuk"); }
 
   // Saves the archive and extracts it with the mask; returns the exit code.
@@ -65,28 +41,13 @@ class Extraction : public ::testing::Test {
     writer.save(archivePath());
     ExtractOptions options;
     copyText(options.command, command);
-    options.fileMasks.addText(mask, nullptr);
-    options.archiveNames.addText(archivePath().c_str(), nullptr);
-    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
-    runExtraction(*run, options);
-    return exitCode();
-  }
-
-  std::string contents(const std::string& name) {
-    std::string bytes;
-    EXPECT_TRUE(readWholeFile(name, bytes)) << name;
-    return bytes;
+    return extractWith(options, archivePath(), mask);
   }
   bool started(const std::string& name) const {
     for (const std::string& s : host->fileStarts)
       if (s == name) return true;
     return false;
   }
-
-  ScratchFolder scratch;
-  std::string dest;
-  char savedFolder[PathCapacity] = {};
-  TestHost* host = nullptr;
 };
 
 u64 writeTimeOf(const std::string& name) {
@@ -158,18 +119,18 @@ TEST_F(Extraction, SolidArchiveDecodesSkippedEntries) {
 
 TEST_F(Extraction, ExistingFileAnswers) {
   struct Case {
-    char answer;
+    ReplaceAnswer answer;
     const char* expectFile;     // file whose contents is checked
     const char* expectData;
     const char* untouchedOld;   // contents the old file must still have, or null
   } cases[] = {
-      {'Y', "readme.txt", "new", nullptr},
-      {'N', "readme.txt", "old", "old"},
-      {'R', "other.txt", "new", "old"},
-      {'\0', "readme.txt", "old", "old"},  // no answer could be obtained: skipped
+      {ReplaceYes, "readme.txt", "new", nullptr},
+      {ReplaceNo, "readme.txt", "old", "old"},
+      {ReplaceRename, "other.txt", "new", "old"},
+      {ReplaceNone, "readme.txt", "old", "old"},  // no answer could be obtained: skipped
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("answer ") + (c.answer ? c.answer : '0'));
+    SCOPED_TRACE(std::string("answer ") + (c.answer != ReplaceNone ? char(c.answer) : '0'));
     os::deleteFile("other.txt", nullptr);
     os::deleteFile("second.txt", nullptr);
     setAttributes("readme.txt", nullptr, 0);
@@ -199,7 +160,7 @@ TEST_F(Extraction, CancelInReplacePromptEndsTheRun) {
   w.addEnd();
   EXPECT_EXIT(
       {
-        TestHost::install().replaceAnswers = {'C'};
+        TestHost::install().replaceAnswers = {ReplaceCancel};
         extract(w);
       },
       ::testing::ExitedWithCode(255), "");
@@ -208,7 +169,7 @@ TEST_F(Extraction, CancelInReplacePromptEndsTheRun) {
 
 TEST_F(Extraction, FileInTheWayOfAFolder) {
   ASSERT_TRUE(writeWholeFile("a", "file"));
-  host->replaceAnswers = {'Y'};
+  host->replaceAnswers = {ReplaceYes};
   ArchiveWriter w;
   w.addFile(folderEntry("a"));
   w.addFile(fileEntry("a\\in.txt", "in"));
@@ -368,20 +329,10 @@ TEST_F(Extraction, EncryptedEntriesAskOnce) {
 // A stored file split over three volumes, then a small file in the last one.
 void writeVolumes(const ScratchFolder& scratch, const std::string& whole) {
   const char* names[] = {"arc.part1.vuk", "arc.part2.vuk", "arc.part3.vuk"};
-  const size_t step = whole.size() / 3;
   for (size_t i = 0; i < 3; ++i) {
-    ArchiveWriter w(static_cast<u16>(ArcIsVolume | ArcNewNumbering));
-    WriterEntry e = fileEntry("split.bin", "");
-    e.prepacked = true;
-    std::string part = whole.substr(i * step, i == 2 ? std::string::npos : step);
-    e.packed = bytesOf(part);
-    e.unpackedSize = whole.size();
     const bool last = i == 2;
-    e.extraFlags = static_cast<u16>((i > 0 ? EntryContinuedFromPrevious : 0) |
-                                    (last ? 0 : EntryContinuesInNext));
-    std::string crcOver = last ? whole : part;
-    e.dataCrc = crc32Of(crcOver.data(), crcOver.size());
-    w.addFile(e);
+    ArchiveWriter w(static_cast<u16>(ArcIsVolume | ArcNewNumbering));
+    w.addFile(splitPart("split.bin", whole, i, 3));
     if (last) w.addFile(fileEntry("tail.txt", "tail"));
     w.addEnd(last ? 0 : EndMoreVolumes);
     w.save(scratch.file(names[i]));
@@ -559,7 +510,7 @@ TEST_F(Extraction, DeviceOutputEndsTheRun) {
   w.addEnd();
   EXPECT_EXIT(
       {
-        TestHost::install().replaceAnswers = {'Y'};
+        TestHost::install().replaceAnswers = {ReplaceYes};
         extract(w);
       },
       ::testing::ExitedWithCode(5), "Write error in the file pipe");
@@ -591,7 +542,7 @@ TEST(OutputFiles, MakePathAndCreateOutput) {
   ASSERT_TRUE(os::setCurrentFolder(scratch.path().c_str()));
   ASSERT_TRUE(writeWholeFile("docs_readme", "old"));
   TestHost& host = TestHost::install();
-  host.replaceAnswers = {'R'};
+  host.replaceAnswers = {ReplaceRename};
   host.renameTo = "new\\other.txt";
   char renamed[PathCapacity] = "docs_readme";
   DiskFile second;

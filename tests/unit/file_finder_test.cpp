@@ -6,7 +6,7 @@
 #include <vector>
 #include "extract/file_finder.h"
 #include "extract/paths.h"
-#include "support/test_host.h"
+#include "harness/test_host.h"
 
 namespace vuk {
 namespace {

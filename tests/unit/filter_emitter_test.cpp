@@ -11,10 +11,10 @@
 #include "decode/filter_schedule.h"
 #include "decode/lz_decoder.h"
 #include "decode/standard_filters.h"
+#include "harness/memory_io.h"
 #include "pack/filter_emitter.h"
 #include "pack/filter_transforms.h"
 #include "pack/lz_encoder.h"
-#include "support/memory_io.h"
 
 namespace vuk {
 namespace {

@@ -10,12 +10,12 @@
 #include "decode/filter_schedule.h"
 #include "decode/lz_decoder.h"
 #include "decode/standard_filters.h"
+#include "harness/memory_io.h"
 #include "lz_stream_builder.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
 #include "pack/ppm_encoder.h"
 #include "pack/vm_code_writer.h"
-#include "support/memory_io.h"
 
 namespace vuk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "decode/bit_reader.h"
 #include "decode/huff_table.h"
-#include "support/memory_io.h"
+#include "harness/memory_io.h"
 
 namespace vuk {
 namespace {

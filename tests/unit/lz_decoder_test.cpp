@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
+#include "harness/memory_io.h"
 #include "lz_stream_builder.h"
-#include "support/memory_io.h"
 
 namespace vuk {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "decode/lz_decoder.h"
+#include "harness/memory_io.h"
 #include "pack/huffman_lengths.h"
 #include "pack/lz_encoder.h"
-#include "support/memory_io.h"
 
 namespace vuk {
 namespace {

@@ -4,34 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "driver/archive_steps.h"
 #include "driver/message_table.h"
 #include "driver/sfx_state.h"
+#include "harness/test_host.h"
 #include "pack/archive_writer.h"
-#include "support/test_host.h"
 
 namespace vuk {
 namespace {
-
-namespace fs = std::filesystem;
 
 class ModuleFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host = &TestHost::install();
     resetSfxState();
-    const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    path = (fs::temp_directory_path() / (std::string("vuk_module_") + test + ".exe")).string();
   }
   void TearDown() override {
     resetSfxState();
     freeMessageTable(table);
-    std::error_code ec;
-    fs::remove(path, ec);
   }
   // A stand-in program of n bytes that, like the real one, holds neither marker.
   static std::vector<u8> program(size_t n) {
@@ -41,7 +34,9 @@ class ModuleFileTest : public ::testing::Test {
   }
   TestHost* host = nullptr;
   MessageTable table;
-  std::string path;
+  // In a folder of this test's own: test processes run side by side.
+  ScratchFolder scratch;
+  std::string path = scratch.file("setup.exe");
 };
 
 TEST_F(ModuleFileTest, CommentBecomesScriptAndTableIsFound) {

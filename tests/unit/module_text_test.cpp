@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "driver/message_table.h"
+#include "harness/test_host.h"
 #include "support/memory.h"
 #include "support/messages.h"
 #include "ui/html_document.h"
@@ -18,29 +18,21 @@
 namespace vuk {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A scratch program file: filler bytes, then the given content at a chosen offset.
+// It lives in a scratch folder of its own: test processes run side by side.
 class TableFile {
  public:
-  TableFile() {
-    path_ = fs::temp_directory_path() / ("vuk_table_" + std::to_string(counter++) + ".bin");
-  }
-  ~TableFile() {
-    std::error_code ec;
-    fs::remove(path_, ec);
-  }
   void write(size_t offset, const std::string& content, const std::string& after = "") {
     std::string bytes(offset, 'M');
     bytes += content;
     bytes += after;
     std::ofstream(path_, std::ios::binary).write(bytes.data(), bytes.size());
   }
-  std::string path() const { return path_.string(); }
+  std::string path() const { return path_; }
 
  private:
-  static inline int counter = 0;
-  fs::path path_;
+  ScratchFolder scratch_;
+  std::string path_ = scratch_.file("program.exe");
 };
 
 const std::string marker = "***messages**";

@@ -11,21 +11,22 @@
 #include <vector>
 
 #include "archive/format.h"
-#include "crypto/crc32.h"
 #include "extract/extraction.h"
 #include "extract/ntfs_data.h"
+#include "harness/archive_fixture.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/file_stamp.h"
-#include "support/test_host.h"
 #include "support/text.h"
 
 namespace vuk {
 namespace {
 
-std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+using testing::bytesOf;
+using testing::fileEntry;
+using testing::packedEntry;
 
 // ---------------------------------------------------------------- stream names
 
@@ -154,88 +155,27 @@ TEST(SecurityDescriptor, OnlyDescriptorsWhosePartsLieInsideAreTaken) {
 
 // ---------------------------------------------------------------- extraction
 
-WriterEntry fileEntry(const std::string& name, const std::string& data) {
-  WriterEntry e;
-  e.name = name;
-  e.data = bytesOf(data);
-  return e;
-}
-
-// An entry packed by the LZ encoder: solid continues the encoder's stream.
-WriterEntry packedEntry(WriterEntry e, LzEncoder& encoder, bool solid) {
-  e.prepacked = true;
-  e.method = MethodNormal;
-  e.unpackedSize = e.data.size();
-  e.dataCrc = ~crc32Update(0xFFFFFFFF, e.data.data(), e.data.size());
-  encoder.encodeEntry(e.data.data(), e.data.size(), solid, e.packed);
-  if (solid) e.extraFlags |= EntrySolid;
-  return e;
-}
-
 std::string repeated(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; i++) out += s + std::to_string(i) + "\n";
   return out;
 }
 
-class NtfsExtraction : public ::testing::Test {
+class NtfsExtraction : public testing::DestinationFixture {
  protected:
-  void SetUp() override {
-    host = &TestHost::install();
-    resetErrors();
-    os::currentFolder(savedFolder, sizeof savedFolder);
-    dest = scratch.file("dest");
-    os::createFolder(dest.c_str(), nullptr);
-    ASSERT_TRUE(os::setCurrentFolder(dest.c_str()));
-  }
   void TearDown() override {
-    os::setCurrentFolder(savedFolder);
+    DestinationFixture::TearDown();
     os::overrideWindowsVersion(-1);
   }
 
   int extract(ArchiveWriter& writer, bool restoreSecurity = true) {
     const std::string path = scratch.file("ntfs.vuk");
     writer.save(path);
+    resetErrors();
     ExtractOptions options;
     options.restoreSecurity = restoreSecurity;
-    options.fileMasks.addText("*", nullptr);
-    options.archiveNames.addText(path.c_str(), nullptr);
-    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
-    resetErrors();
-    runExtraction(*run, options);
-    return exitCode();
+    return extractWith(options, path);
   }
-  std::string contents(const std::string& name) {
-    std::string bytes;
-    EXPECT_TRUE(readWholeFile(name, bytes)) << name;
-    return bytes;
-  }
-  // Empties the destination folder between extractions of one test.
-  void clearDestination() {
-    for (const std::string& name : items()) {
-      os::setAttributes(name.c_str(), nullptr, os::AttrNormal);
-      os::deleteFile(name.c_str(), nullptr);
-    }
-  }
-  // The items now in the destination folder.
-  std::vector<std::string> items() {
-    std::vector<std::string> names;
-    os::FoundItem item;
-    const std::string pattern = dest + "/*";
-    os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
-    if (s == os::InvalidSearch) return names;
-    do {
-      const std::string n = item.name;
-      if (n != "." && n != "..") names.push_back(n);
-    } while (os::findNext(s, item));
-    os::findClose(s);
-    return names;
-  }
-
-  ScratchFolder scratch;
-  std::string dest;
-  char savedFolder[PathCapacity] = {};
-  TestHost* host = nullptr;
 };
 
 TEST_F(NtfsExtraction, ServiceEntriesInASolidStreamLeaveTheNextEntryIntact) {

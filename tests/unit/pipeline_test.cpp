@@ -5,9 +5,9 @@
 
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
-#include "archive_test_support.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
+#include "harness/archive_fixture.h"
 #include "lz_stream_builder.h"
 
 namespace vuk {
@@ -15,8 +15,7 @@ namespace {
 
 using testing::ArchiveFixture;
 using testing::bytesOf;
-
-u32 crcOf(const std::string& s) { return ~crc32Update(0xFFFFFFFF, s.data(), s.size()); }
+using testing::fileEntry;
 
 class PipelineTest : public ArchiveFixture {
  protected:
@@ -24,18 +23,15 @@ class PipelineTest : public ArchiveFixture {
   // at its data area, the pipeline set up as extraction sets it up.
   void openEntry(const std::string& data, u16 flags = 0) {
     ArchiveWriter w;
-    WriterEntry e;
-    e.name = "f";
-    e.data = bytesOf(data);
+    WriterEntry e = fileEntry("f", data);
     e.extraFlags = flags;
     w.addFile(e);
     w.addEnd();
     ASSERT_TRUE(reader.openArchive(save(w).c_str(), nullptr));
     ASSERT_GT(reader.readBlock(), 0);
-    pipeline.volumeSize = static_cast<u64>(reader.length());
-    pipeline.packedLeft = reader.fileEntry.packedSize;
-    pipeline.entryContinues = reader.fileEntry.has(EntryContinuesInNext);
-    pipeline.attachFiles(&reader, nullptr);
+    pipeline.beginArchive(static_cast<u64>(reader.length()));
+    pipeline.beginEntry(reader, reader.fileEntry, reader.fileEntry.packedSize, "",
+                        Unpacked::Write);
   }
 
   ArchiveReader reader;
@@ -62,10 +58,10 @@ TEST_F(PipelineTest, ReadsExactlyTheEntrysPackedBytes) {
   }
   EXPECT_EQ(n, 0);
   EXPECT_EQ(total, data.size());
-  EXPECT_EQ(pipeline.packedRead, data.size());
-  EXPECT_EQ(pipeline.packedLeft, 0u);
+  EXPECT_EQ(pipeline.packedRead(), data.size());
+  EXPECT_EQ(pipeline.packedLeft(), 0u);
   // The packed CRC is only kept for entries that continue in the next volume.
-  EXPECT_EQ(pipeline.packedCrc, CrcRegisterStart);
+  EXPECT_EQ(pipeline.packedCrc(), crc32Of(nullptr, 0));
   // Progress: the entry's header offset plus what was read, after every read.
   ASSERT_EQ(progressDone.size(), 5u);  // four full reads and the one that found the end
   EXPECT_EQ(progressDone[0], static_cast<u64>(reader.blockStart) + 32768);
@@ -77,39 +73,37 @@ TEST_F(PipelineTest, WritesToMemoryFileOrNowhereAndKeepsTheCrc) {
   const std::string data = "The quick brown fox jumps over the lazy dog";
   for (int mode = 0; mode < 4; mode++) {
     SCOPED_TRACE(mode);  // 0 memory, 1 memory too small, 2 file, 3 test only
-    pipeline.resetPipeline();
+    pipeline.beginEntry(reader, reader.fileEntry, 0, "",
+                        mode == 3 ? Unpacked::Check : Unpacked::Write);
     std::vector<u8> memory(mode == 1 ? 10 : 64, 0xAA);
     DiskFile out;
     const std::string outPath = scratch.file("out" + std::to_string(mode));
     ASSERT_TRUE(out.create(outPath.c_str(), nullptr));
-    if (mode <= 1) pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
-    pipeline.attachFiles(nullptr, &out);
-    pipeline.testOnly = mode == 3;
+    pipeline.setOutput(&out);  // a memory block, when also given, takes the bytes
+    if (mode <= 1) pipeline.setOutput(memory.data(), static_cast<u32>(memory.size()));
     pipeline.writeUnpacked(reinterpret_cast<const u8*>(data.data()), 20);
     pipeline.writeUnpacked(reinterpret_cast<const u8*>(data.data()) + 20, data.size() - 20);
-    EXPECT_EQ(~pipeline.unpackedCrc, crcOf(data));
-    EXPECT_EQ(pipeline.unpackedWritten, data.size());
+    EXPECT_EQ(pipeline.dataCrc(), crc32Of(data.data(), data.size()));
+    EXPECT_EQ(pipeline.unpackedWritten(), data.size());
     const i64 fileLength = out.length();
     out.close();
     EXPECT_EQ(fileLength, mode == 2 ? static_cast<i64>(data.size()) : 0);
     if (mode == 0) EXPECT_EQ(std::memcmp(memory.data(), data.data(), data.size()), 0);
     if (mode == 1) EXPECT_EQ(memory, std::vector<u8>(10, 0xAA));  // nothing fitted whole
   }
-  pipeline.resetPipeline();
-  pipeline.skipCrc = true;
-  pipeline.testOnly = true;
+  pipeline.beginEntry(reader, reader.fileEntry, 0, "", Unpacked::Discard);
   pipeline.writeUnpacked(reinterpret_cast<const u8*>(data.data()), data.size());
-  EXPECT_EQ(pipeline.unpackedCrc, CrcRegisterStart);
+  EXPECT_EQ(pipeline.dataCrc(), crc32Of(nullptr, 0));  // no CRC kept
 }
 
 TEST_F(PipelineTest, CopyStoredWritesAtMostTheExpectedSize) {
   const std::string data(150000, 's');
   openEntry(data);
   std::vector<u8> memory(data.size());
-  pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
+  pipeline.setOutput(memory.data(), static_cast<u32>(memory.size()));
   pipeline.copyStored(data.size() - 1000);
-  EXPECT_EQ(pipeline.packedLeft, 0u);  // the packed data is read to its end
-  EXPECT_EQ(pipeline.unpackedWritten, data.size() - 1000);
+  EXPECT_EQ(pipeline.packedLeft(), 0u);  // the packed data is read to its end
+  EXPECT_EQ(pipeline.unpackedWritten(), data.size() - 1000);
 }
 
 // An encrypted stored entry whose size is not a multiple of 16: the last read decrypts
@@ -117,9 +111,7 @@ TEST_F(PipelineTest, CopyStoredWritesAtMostTheExpectedSize) {
 TEST_F(PipelineTest, EncryptedStoredEntry) {
   const std::string data(70000 + 5, 'e');
   ArchiveWriter w;
-  WriterEntry e;
-  e.name = "secret";
-  e.data = bytesOf(data);
+  WriterEntry e = fileEntry("secret", data);
   e.password = "geheim";
   std::memcpy(e.salt, "12345678", 8);
   w.addFile(e);
@@ -133,14 +125,11 @@ TEST_F(PipelineTest, EncryptedStoredEntry) {
   for (const char* password : {"geheim", "wrong"}) {
     SCOPED_TRACE(password);
     reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
-    pipeline.resetPipeline();
-    pipeline.setMemoryOutput(memory.data(), static_cast<u32>(memory.size()));
-    pipeline.setDecryption(entry.versionNeeded, password, entry.salt);
-    pipeline.packedLeft = entry.packedSize;
-    pipeline.attachFiles(&reader, nullptr);
+    pipeline.beginEntry(reader, entry, entry.packedSize, password, Unpacked::Write);
+    pipeline.setOutput(memory.data(), static_cast<u32>(memory.size()));
     pipeline.copyStored(entry.unpackedSize);
-    EXPECT_EQ(pipeline.unpackedWritten, data.size());
-    EXPECT_EQ(~pipeline.unpackedCrc == entry.dataCrc, password[0] == 'g');
+    EXPECT_EQ(pipeline.unpackedWritten(), data.size());
+    EXPECT_EQ(pipeline.dataCrc() == entry.dataCrc, password[0] == 'g');
   }
 }
 
@@ -151,8 +140,8 @@ TEST_F(PipelineTest, ReadFailures) {
   // An entry that continues in a next volume that cannot be reached.
   openEntry("part one", EntryContinuesInNext);
   EXPECT_EQ(pipeline.readPacked(buffer.data(), 64), -1);
-  EXPECT_TRUE(pipeline.volumeSwitchFailed);
-  EXPECT_EQ(~pipeline.packedCrc, crcOf("part one"));  // kept over the bytes as stored
+  EXPECT_TRUE(pipeline.volumeSwitchFailed());
+  EXPECT_EQ(pipeline.packedCrc(), crc32Of("part one", 8));  // kept over the bytes as stored
 }
 
 // ------------------------------------------------------------------ service data
@@ -168,17 +157,11 @@ class ServiceDataTest : public ArchiveFixture {
     ASSERT_TRUE(reader.checkArchive(true));
     ASSERT_GT(reader.findKind(KindServiceEntry), 0);
   }
-  static WriterEntry stored(const std::string& name, const std::string& data) {
-    WriterEntry e;
-    e.name = name;
-    e.data = bytesOf(data);
-    return e;
-  }
   ArchiveReader reader;
 };
 
 TEST_F(ServiceDataTest, StoredDataIntoMemoryAndFile) {
-  openService(stored("ACL", "security bytes"));
+  openService(fileEntry("ACL", "security bytes"));
   GrowArray<u8> array;
   ASSERT_TRUE(unpackServiceData(reader, &array, nullptr));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(array.data()), array.count()), "security bytes");
@@ -201,18 +184,18 @@ TEST_F(ServiceDataTest, Failures) {
     int code;
     bool arrayKept;
   };
-  WriterEntry empty = stored("STM", "");
-  WriterEntry badCrc = stored("STM", "data");
+  WriterEntry empty = fileEntry("STM", "");
+  WriterEntry badCrc = fileEntry("STM", "data");
   badCrc.wrongDataCrc = true;
-  WriterEntry badMethod = stored("STM", "data");
+  WriterEntry badMethod = fileEntry("STM", "data");
   badMethod.prepacked = true;
   badMethod.packed = bytesOf("data");
   badMethod.method = 0x36;
-  WriterEntry newer = stored("STM", "data");
+  WriterEntry newer = fileEntry("STM", "data");
   newer.version = 36;
-  WriterEntry encrypted = stored("STM", "data");
+  WriterEntry encrypted = fileEntry("STM", "data");
   encrypted.extraFlags = EntryEncrypted;
-  WriterEntry damaged = stored("STM", "data");
+  WriterEntry damaged = fileEntry("STM", "data");
   damaged.wrongHeaderCheck = true;
   const Case cases[] = {
       {"nothing packed", empty, true, 0, true},
@@ -250,20 +233,20 @@ TEST_F(ServiceDataTest, CompressedComment) {
   e.packed = lz.takeEntry();
   e.method = MethodNormal;
   e.unpackedSize = text.size();
-  e.dataCrc = ~crc32Update(0xFFFFFFFF, text.data(), text.size());
+  e.dataCrc = crc32Of(text.data(), text.size());
   ArchiveWriter w;
   w.addService(e);
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
   GrowArray<u8> comment;
-  ASSERT_TRUE(r.readComment(comment));
+  ASSERT_TRUE(readComment(r, comment));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), text);
   EXPECT_EQ(text, "Text=ababababababab");
 }
 
 TEST_F(ServiceDataTest, EncryptedCommentNeedsThePassword) {
-  WriterEntry e = stored("CMT", "Title=Secret");
+  WriterEntry e = fileEntry("CMT", "Title=Secret");
   e.password = "pw";
   openService(e);
   GrowArray<u8> array;

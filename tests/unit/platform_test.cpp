@@ -3,9 +3,9 @@
 // Both implementations must pass these (natively and under Wine).
 #include <gtest/gtest.h>
 #include <string>
+#include "harness/test_host.h"
 #include "platform/platform.h"
 #include "support/file_stamp.h"
-#include "support/test_host.h"
 #include "support/text.h"
 
 namespace vuk {

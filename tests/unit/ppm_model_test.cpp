@@ -7,9 +7,9 @@
 
 #include "decode/ppm_format.h"
 #include "decode/ppm_model.h"
+#include "harness/ppm_samples.h"
+#include "harness/ppm_test_io.h"
 #include "pack/range_encoder.h"
-#include "support/ppm_samples.h"
-#include "support/ppm_test_io.h"
 
 namespace vuk {
 namespace {

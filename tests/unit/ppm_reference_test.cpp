@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "decode/ppm_model.h"
-#include "support/ppm_test_io.h"
-#include "support/ppm_samples.h"
+#include "harness/ppm_samples.h"
+#include "harness/ppm_test_io.h"
 
 namespace vuk {
 namespace {

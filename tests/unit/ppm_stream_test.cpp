@@ -7,10 +7,10 @@
 
 #include "decode/lz_decoder.h"
 #include "decode/ppm_format.h"
+#include "harness/memory_io.h"
+#include "harness/ppm_samples.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
-#include "support/memory_io.h"
-#include "support/ppm_samples.h"
 #include "unit/lz_stream_builder.h"
 
 namespace vuk {

@@ -2,11 +2,11 @@
 // walks, messages and the break check.
 #include <gtest/gtest.h>
 #include <string>
+#include "harness/test_host.h"
 #include "platform/platform.h"
 #include "support/grow_array.h"
 #include "support/messages.h"
 #include "support/poll.h"
-#include "support/test_host.h"
 #include "support/text.h"
 #include "support/text_list.h"
 

@@ -13,18 +13,20 @@
 #include "archive/format.h"
 #include "crypto/crc32.h"
 #include "extract/extraction.h"
+#include "harness/archive_fixture.h"
 #include "pack/archive_output.h"
 #include "pack/archive_writer.h"
 #include "pack/block_mixer.h"
 #include "platform/platform.h"
 #include "support/errors.h"
-#include "support/test_host.h"
 #include "support/text.h"
 
 namespace vuk {
 namespace {
 
-std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
+using testing::bytesOf;
+using testing::fileEntry;
+using testing::splitPart;
 
 std::string sample(size_t n, int seed) {
   std::string s;
@@ -32,43 +34,8 @@ std::string sample(size_t n, int seed) {
   return s;
 }
 
-WriterEntry wholeFile(const std::string& name, const std::string& data) {
-  WriterEntry e;
-  e.name = name;
-  e.data = bytesOf(data);
-  return e;
-}
-
-// Part `index` of `count` of a stored entry split evenly over its volumes.
-WriterEntry splitPart(const std::string& name, const std::string& whole, size_t index,
-                      size_t count) {
-  const size_t step = whole.size() / count;
-  const bool last = index + 1 == count;
-  const std::string part = whole.substr(index * step, last ? std::string::npos : step);
-  WriterEntry e;
-  e.name = name;
-  e.prepacked = true;
-  e.packed = bytesOf(part);
-  e.unpackedSize = whole.size();
-  e.extraFlags = static_cast<u16>((index > 0 ? EntryContinuedFromPrevious : 0) |
-                                  (last ? 0 : EntryContinuesInNext));
-  const std::string& covered = last ? whole : part;
-  e.dataCrc = crc32Of(covered.data(), covered.size());
-  return e;
-}
-
-class VolumeSet : public ::testing::Test {
+class VolumeSet : public testing::DestinationFixture {
  protected:
-  void SetUp() override {
-    host = &TestHost::install();
-    resetErrors();
-    os::currentFolder(savedFolder, sizeof savedFolder);
-    dest = scratch.file("dest");
-    os::createFolder(dest.c_str(), nullptr);
-    ASSERT_TRUE(os::setCurrentFolder(dest.c_str()));
-  }
-  void TearDown() override { os::setCurrentFolder(savedFolder); }
-
   // set.partN.vuk, N = 1..3: split.bin (or `name`) runs through all three; tail.txt
   // follows it in the last one.
   void writeSet(const std::string& prefix, const std::string& whole,
@@ -76,7 +43,7 @@ class VolumeSet : public ::testing::Test {
     for (size_t i = 0; i < 3; ++i) {
       ArchiveWriter w(ArcIsVolume | ArcNewNumbering);
       w.addFile(splitPart(name, whole, i, 3));
-      if (i == 2) w.addFile(wholeFile("tail.txt", "tail"));
+      if (i == 2) w.addFile(fileEntry("tail.txt", "tail"));
       w.addEnd(i == 2 ? 0 : EndMoreVolumes);
       ASSERT_TRUE(w.save(volume(prefix, i + 1)));
     }
@@ -86,30 +53,12 @@ class VolumeSet : public ::testing::Test {
   }
 
   int extract(const std::string& first, const char* password = "") {
-    host->log.clear();
+    clearLog();
     resetErrors();
     ExtractOptions options;
     copyText(options.password, password);
-    options.fileMasks.addText("*", nullptr);
-    options.archiveNames.addText(first.c_str(), nullptr);
-    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
-    runExtraction(*run, options);
-    return exitCode();
+    return extractWith(options, first);
   }
-  std::string contents(const std::string& name) {
-    std::string bytes;
-    EXPECT_TRUE(readWholeFile(name, bytes)) << name;
-    return bytes;
-  }
-  void clearDest() {
-    for (const char* name : {"split.bin", "tail.txt", "other.bin", "other.txt", "one.txt"})
-      os::deleteFile(name, nullptr);
-  }
-
-  TestHost* host = nullptr;
-  ScratchFolder scratch;
-  std::string dest;
-  char savedFolder[PathCapacity] = {};
 };
 
 // Text-like data that packs, but not to nothing: words from a small list.
@@ -169,7 +118,7 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
       }
       return e;
     };
-    WriterEntry small = encrypted(wholeFile("a.txt", "held whole"));
+    WriterEntry small = encrypted(fileEntry("a.txt", "held whole"));
     small.prepacked = true;
     small.packed = small.data;
     small.unpackedSize = small.data.size();
@@ -188,7 +137,7 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
     BlockMixer lz(mix);
     for (int i = 0; i < 2; ++i) {
       const std::string& data = i == 0 ? big : second;
-      WriterEntry e = encrypted(wholeFile(i == 0 ? "dir\\big.txt" : "second.bin", ""));
+      WriterEntry e = encrypted(fileEntry(i == 0 ? "dir\\big.txt" : "second.bin", ""));
       e.unpackedSize = data.size();
       EntryStream stream(out, c.lz ? &lz : nullptr);
       ASSERT_TRUE(stream.begin(e, c.solid && i == 1, static_cast<u8>(MethodStored + 3)));
@@ -200,7 +149,7 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
       if (c.lz) EXPECT_LT(stream.packedBytes(), data.size() / 2);
     }
     const std::string third = wordy(20000, 3);
-    WriterEntry t = encrypted(wholeFile("third.txt", third));
+    WriterEntry t = encrypted(fileEntry("third.txt", third));
     t.prepacked = true;
     t.unpackedSize = third.size();
     t.dataCrc = crc32Of(third.data(), third.size());
@@ -224,10 +173,8 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
       }
       EXPECT_NE(volumes[1].find(c.oldNumbering ? "w.v00" : "w.part2.vuk"), std::string::npos);
     }
-    clearDest();
+    clearDestination();
     os::deleteFile("dir/big.txt", nullptr);
-    os::deleteFile("second.bin", nullptr);
-    os::deleteFile("third.txt", nullptr);
     host->password = c.dataPassword;
     EXPECT_EQ(ExitSuccess, extract(volumes[0], c.headerPassword));
     EXPECT_TRUE(host->errorLines().empty()) << host->errorLines()[0];
@@ -246,7 +193,7 @@ TEST_F(VolumeSet, StreamRefusesADifferentSize) {
   for (size_t given : {size_t(99), size_t(101)}) {
     ArchiveOutput out;
     ASSERT_TRUE(out.begin(settings, head.bytes(), cipher));
-    WriterEntry e = wholeFile("f", "");
+    WriterEntry e = fileEntry("f", "");
     e.unpackedSize = 100;
     EntryStream stream(out, nullptr);
     ASSERT_TRUE(stream.begin(e, false, MethodStored));
@@ -265,10 +212,10 @@ TEST_F(VolumeSet, FileOfAnotherSetInTheMiddleOfAnEntry) {
     std::vector<u8> second;  // what stands under the name of set.part2.vuk
   };
   ArchiveWriter plain;  // not a volume at all
-  plain.addFile(wholeFile("other.txt", "not of this set"));
+  plain.addFile(fileEntry("other.txt", "not of this set"));
   plain.addEnd();
   ArchiveWriter firstOfOther(ArcIsVolume | ArcNewNumbering);
-  firstOfOther.addFile(wholeFile("other.txt", "first volume of another set"));
+  firstOfOther.addFile(fileEntry("other.txt", "first volume of another set"));
   firstOfOther.addFile(splitPart("other.bin", otherWhole, 0, 3));
   firstOfOther.addEnd(EndMoreVolumes);
   ArchiveWriter sameNameOtherSize(ArcIsVolume | ArcNewNumbering);
@@ -286,7 +233,7 @@ TEST_F(VolumeSet, FileOfAnotherSetInTheMiddleOfAnEntry) {
     SCOPED_TRACE(c.what);
     writeSet("set", whole);
     ASSERT_TRUE(writeWholeFile(volume("set", 2), std::string(c.second.begin(), c.second.end())));
-    clearDest();
+    clearDestination();
     host->nextVolumes.clear();
     // Cancel at the prompt: the entry cannot be completed, nothing else is read.
     EXPECT_EQ(ExitCorrupt, extract(volume("set", 1)));
@@ -325,7 +272,7 @@ TEST_F(VolumeSet, FileOfAnotherSetAtAVolumeBoundary) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ArchiveWriter first(ArcIsVolume | ArcNewNumbering);
-    first.addFile(wholeFile("one.txt", "one"));
+    first.addFile(fileEntry("one.txt", "one"));
     if (!c.firstEnds) first.addFile(splitPart("__vuk_skip.bin", otherWhole, 0, 2));
     first.addEnd(EndMoreVolumes);
     ASSERT_TRUE(first.save(volume("set", 1)));
@@ -333,10 +280,10 @@ TEST_F(VolumeSet, FileOfAnotherSetAtAVolumeBoundary) {
     // another entry ...
     ArchiveWriter foreign(ArcIsVolume | ArcNewNumbering);
     foreign.addFile(splitPart("other.bin", otherWhole, 1, 2));
-    foreign.addFile(wholeFile("other.txt", "foreign"));
+    foreign.addFile(fileEntry("other.txt", "foreign"));
     foreign.addEnd();
     ASSERT_TRUE(foreign.save(volume("set", 2)));
-    clearDest();
+    clearDestination();
     EXPECT_EQ(ExitWarning, extract(volume("set", 1)));
     EXPECT_EQ("one", contents("one.txt"));
     EXPECT_TRUE(host->hasLine("The required volume is absent"));
@@ -345,10 +292,10 @@ TEST_F(VolumeSet, FileOfAnotherSetAtAVolumeBoundary) {
 
     // ... or one that begins with a whole entry although this set's entry went on.
     ArchiveWriter whole(ArcIsVolume | ArcNewNumbering);
-    whole.addFile(wholeFile("other.txt", "foreign"));
+    whole.addFile(fileEntry("other.txt", "foreign"));
     whole.addEnd();
     ASSERT_TRUE(whole.save(volume("set", 2)));
-    clearDest();
+    clearDestination();
     EXPECT_EQ(c.firstEnds ? ExitSuccess : ExitWarning, extract(volume("set", 1)));
     EXPECT_EQ(c.firstEnds, fileExists("other.txt"));
     EXPECT_EQ(!c.firstEnds, host->hasLine("The required volume is absent"));
@@ -378,7 +325,7 @@ TEST_F(VolumeSet, TruncatedVolumes) {
     ASSERT_TRUE(readWholeFile(volume("set", c.part), bytes));
     ASSERT_LT(c.keep, bytes.size());
     ASSERT_TRUE(writeWholeFile(volume("set", c.part), bytes.substr(0, c.keep)));
-    clearDest();
+    clearDestination();
     EXPECT_EQ(c.code, extract(volume("set", 1)));
     EXPECT_EQ(c.split, fileExists("split.bin"));
     if (c.split) EXPECT_TRUE(whole == contents("split.bin"));

@@ -5,18 +5,16 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "crypto/crc32.h"
-#include "archive/volume_switch.h"
-#include "archive_test_support.h"
 #include "decode/data_pipeline.h"
+#include "decode/volume_switch.h"
+#include "harness/archive_fixture.h"
 
 namespace vuk {
 namespace {
 
 using testing::ArchiveFixture;
 using testing::bytesOf;
-
-u32 crcOf(const std::vector<u8>& v) { return ~crc32Update(0xFFFFFFFF, v.data(), v.size()); }
+using testing::splitPart;
 
 std::vector<u8> sampleData(size_t n) {
   std::vector<u8> v(n);
@@ -32,23 +30,12 @@ class VolumeSwitchTest : public ArchiveFixture {
   void writeSet(const std::vector<u8>& whole, const std::vector<std::string>& names,
                 u16 archiveFlags, int badPart = -1) {
     const size_t parts = names.size();
-    const size_t step = whole.size() / parts;
     for (size_t i = 0; i < parts; i++) {
       ArchiveWriter w(static_cast<u16>(ArcIsVolume | archiveFlags));
-      WriterEntry e;
-      e.name = "big.bin";
-      e.prepacked = true;
-      const size_t from = i * step, to = i + 1 == parts ? whole.size() : from + step;
-      e.packed.assign(whole.begin() + from, whole.begin() + to);
-      e.method = MethodStored;
-      e.unpackedSize = whole.size();
-      const bool last = i + 1 == parts;
-      e.extraFlags = static_cast<u16>((i > 0 ? EntryContinuedFromPrevious : 0) |
-                                      (last ? 0 : EntryContinuesInNext));
-      e.dataCrc = last ? crcOf(whole) : crcOf(e.packed);
+      WriterEntry e = splitPart("big.bin", std::string(whole.begin(), whole.end()), i, parts);
       if (int(i) == badPart) e.dataCrc ^= 1;
       w.addFile(e);
-      w.addEnd(last ? 0 : EndMoreVolumes);
+      w.addEnd(i + 1 == parts ? 0 : EndMoreVolumes);
       save(w, names[i]);
     }
   }
@@ -58,17 +45,16 @@ class VolumeSwitchTest : public ArchiveFixture {
   std::vector<u8> readEntry(const std::string& firstName) {
     EXPECT_TRUE(reader.openArchive(scratch.file(firstName).c_str(), nullptr));
     EXPECT_GT(reader.readBlock(), 0);
-    pipeline.operationLetter = 'X';
-    pipeline.volumeSize = static_cast<u64>(reader.length());
-    pipeline.packedLeft = reader.fileEntry.packedSize;
-    pipeline.entryContinues = reader.fileEntry.has(EntryContinuesInNext);
-    pipeline.attachFiles(&reader, nullptr);
+    pipeline.beginRun('X', true);
+    pipeline.beginArchive(static_cast<u64>(reader.length()));
+    pipeline.beginEntry(reader, reader.fileEntry, reader.fileEntry.packedSize, "",
+                        Unpacked::Write);
     std::vector<u8> out;
     std::vector<u8> buffer(4096);
     int n;
     while ((n = pipeline.readPacked(buffer.data(), int(buffer.size()))) > 0) {
       out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-      pipeline.unpackedCrc = crc32Update(pipeline.unpackedCrc, buffer.data(), size_t(n));
+      pipeline.writeUnpacked(buffer.data(), size_t(n));  // a stored entry: as read
     }
     lastRead = n;
     return out;
@@ -84,8 +70,8 @@ TEST_F(VolumeSwitchTest, SplitEntryIsReadAcrossThreeVolumes) {
   writeSet(whole, {"arc.part1.vuk", "arc.part2.vuk", "arc.part3.vuk"}, ArcNewNumbering);
   EXPECT_EQ(readEntry("arc.part1.vuk"), whole);
   EXPECT_EQ(lastRead, 0);
-  EXPECT_EQ(~pipeline.unpackedCrc, reader.fileEntry.dataCrc);
-  EXPECT_FALSE(pipeline.volumeSwitchFailed);
+  EXPECT_EQ(pipeline.dataCrc(), reader.fileEntry.dataCrc);
+  EXPECT_FALSE(pipeline.volumeSwitchFailed());
   EXPECT_TRUE(errors().empty()) << errors()[0];
   EXPECT_TRUE(host->hasLine("Extracting from arc.part2.vuk"));
   EXPECT_TRUE(host->hasLine("Extracting from arc.part3.vuk"));
@@ -138,7 +124,7 @@ TEST_F(VolumeSwitchTest, CancelLeavesTheReaderOnThePreviousVolume) {
   reader.close();
   std::vector<u8> out = readEntry("arc.part1.vuk");
   EXPECT_EQ(lastRead, -1);
-  EXPECT_TRUE(pipeline.volumeSwitchFailed);
+  EXPECT_TRUE(pipeline.volumeSwitchFailed());
   EXPECT_TRUE(out.empty());  // the read that met the failure returns -1 as a whole
 }
 

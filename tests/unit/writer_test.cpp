@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "archive/archive_reader.h"
-#include "archive_test_support.h"
+#include "harness/archive_fixture.h"
 
 namespace vuk {
 namespace {

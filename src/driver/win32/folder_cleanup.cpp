@@ -4,7 +4,7 @@
 #include <shellapi.h>
 
 #include "driver/sfx_state.h"
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
 #include "support/memory.h"

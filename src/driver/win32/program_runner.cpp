@@ -6,7 +6,7 @@
 
 #include "driver/program_command.h"
 #include "driver/sfx_state.h"
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
 #include "support/memory.h"
 
 namespace vuk {

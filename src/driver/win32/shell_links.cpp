@@ -6,7 +6,7 @@
 #include <shlobj.h>
 
 #include "driver/shortcut_fields.h"
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
 #include "extract/output_files.h"
 
 namespace vuk {

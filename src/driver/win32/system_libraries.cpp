@@ -2,7 +2,7 @@
 // folder that may hold planted DLLs, so nothing is ever loaded from the start folder:
 // the search is limited to the system folder where the system supports that, and every
 // library that is not linked directly is loaded by its full path in the system folder.
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
 #include "support/text.h"
 
 namespace vuk {

@@ -8,7 +8,7 @@
 #include "driver/file_deletion.h"
 #include "driver/script_reader.h"
 #include "driver/sfx_state.h"
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
 #include "support/text.h"
 #include "resource_ids.h"
 

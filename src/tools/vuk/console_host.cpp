@@ -113,10 +113,10 @@ void hostShowProgress(u64 total, u64 done, u64, u64) {
   barShown = true;
 }
 
-bool hostAskPassword(int kind, const char* name, char* password, int size) {
+bool hostAskPassword(PasswordKind kind, const char* name, char* password, int size) {
   std::string typed = settings->password;
   if (typed.empty() && interactive()) {
-    std::string prompt = std::string(kind == 2 ? "Password for the archive " : "Password for ") +
+    std::string prompt = std::string(kind == PasswordForHeaders ? "Password for the archive " : "Password for ") +
                          printable(name) + ": ";
     if (!readHidden(prompt.c_str(), typed)) typed.clear();
   } else if (typed.empty()) {
@@ -143,33 +143,33 @@ bool hostAskNextVolume(char* volumeName) {
   return true;
 }
 
-char hostAskReplace(char* name, u32, u64) {
-  if (replaceAll) return 'Y';
-  if (skipAll) return 'N';
-  if (settings->replaceAnswer != 0) return settings->replaceAnswer;
+ReplaceAnswer hostAskReplace(char* name, u32, u64) {
+  if (replaceAll) return ReplaceYes;
+  if (skipAll) return ReplaceNo;
+  if (settings->replaceAnswer != ReplaceNone) return settings->replaceAnswer;
   if (!interactive()) {
     clearProgress();
     std::fprintf(stderr, "%s exists: skipped (use --yes to replace)\n", printable(name).c_str());
-    return 'N';
+    return ReplaceNo;
   }
   for (;;) {
     std::string answer;
     std::string prompt = printable(name) +
                          " exists. Replace? [y]es [n]o [A]ll [N]one [r]ename [q]uit: ";
-    if (!readLine(prompt.c_str(), answer)) return 'N';
-    if (answer == "y" || answer == "Y") return 'Y';
-    if (answer == "n") return 'N';
+    if (!readLine(prompt.c_str(), answer)) return ReplaceNo;
+    if (answer == "y" || answer == "Y") return ReplaceYes;
+    if (answer == "n") return ReplaceNo;
     if (answer == "A") {
       replaceAll = true;
-      return 'Y';
+      return ReplaceYes;
     }
     if (answer == "N") {
       skipAll = true;
-      return 'N';
+      return ReplaceNo;
     }
     if (answer == "q" || answer == "Q") {
       stopFlag = 1;
-      return 'C';
+      return ReplaceCancel;
     }
     if (answer == "r" || answer == "R") {
       std::string renamed;
@@ -178,7 +178,7 @@ char hostAskReplace(char* name, u32, u64) {
           if (c == '/') c = '\\';  // a typed folder part is made at its backslashes
         copyLimited(name, renamed.c_str(), PathCapacity);
         name[PathCapacity - 1] = 0;
-        return 'R';
+        return ReplaceRename;
       }
     }
   }
@@ -194,7 +194,7 @@ bool hostAskRetryWrite(const char* fileName, const char* text) {
 
 void hostPumpOneMessage() {}
 
-int hostStopState() { return stopFlag != 0 ? 1 : 0; }
+StopState hostStopState() { return stopFlag != 0 ? StopCancel : StopRunning; }
 
 void hostFinishAfterFatal() {
   clearProgress();

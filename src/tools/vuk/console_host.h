@@ -5,11 +5,14 @@
 #pragma once
 #include <string>
 
+#include "support/host.h"
+
 namespace vuk {
 namespace tool {
 
 struct ConsoleSettings {
-  char replaceAnswer = 0;    // 'Y' (--yes), 'N' (--no), 0: ask on a terminal, else skip
+  ReplaceAnswer replaceAnswer = ReplaceNone;  // --yes, --no; none: ask on a terminal,
+                                             // else skip
   std::string password;      // --password / --password-file; never printed
   bool quiet = false;        // no per-file lines
 };

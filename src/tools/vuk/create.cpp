@@ -329,7 +329,7 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
   }
   in.close();
   e.unpackedSize = data.size();
-  e.dataCrc = ~crc32Update(CrcStart, data.data(), data.size());
+  e.dataCrc = crc32Of(data.data(), data.size());
   pack(e, data);
   const std::vector<u8> area = entryDataArea(e);
   e.packed = std::vector<u8>();  // the area holds it now
@@ -408,7 +408,7 @@ bool StreamingArchive::addService(WriterEntry e) {
   e.prepacked = true;
   e.method = MethodStored;
   e.unpackedSize = e.data.size();
-  e.dataCrc = ~crc32Update(CrcStart, e.data.data(), e.data.size());
+  e.dataCrc = crc32Of(e.data.data(), e.data.size());
   e.packed = e.data;
   if (!password_.empty()) {
     e.password = password_;

@@ -7,6 +7,7 @@
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
+#include "decode/service_data.h"
 #include "extract/extraction.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
@@ -43,9 +44,9 @@ bool parseReadOptions(const Args& args, bool allowExtract, ReadOptions& options)
     } else if (allowExtract && a == "-o" && hasValue) {
       options.outputFolder = args[++i];
     } else if (allowExtract && a == "--yes") {
-      options.console.replaceAnswer = 'Y';
+      options.console.replaceAnswer = ReplaceYes;
     } else if (allowExtract && a == "--no") {
-      options.console.replaceAnswer = 'N';
+      options.console.replaceAnswer = ReplaceNo;
     } else if (a.size() > 1 && a[0] == '-') {
       complain("unknown or incomplete option " + a);
       return false;
@@ -181,7 +182,7 @@ int runListCommand(const Args& args) {
   if (reader->headersEncrypted) traits += " encrypted-headers";
   if (!traits.empty()) std::printf("Archive flags:%s\n", traits.c_str());
   GrowArray<u8> comment;
-  if (reader->readComment(comment)) {
+  if (readComment(*reader, comment)) {
     std::printf("Comment (%u bytes):\n", static_cast<unsigned>(comment.count()));
     std::fwrite(comment.data(), 1, comment.count(), stdout);
     if (comment.count() > 0 && comment[comment.count() - 1] != '\n') std::printf("\n");

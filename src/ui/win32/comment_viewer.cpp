@@ -7,7 +7,8 @@
 #include <exdisp.h>
 #include <ole2.h>
 
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
+#include "platform/platform.h"
 #include "support/memory.h"
 #include "ui/html_document.h"
 #include "ui/html_text.h"
@@ -98,7 +99,7 @@ void writeDocument(CommentViewer* viewer) {
 
 // WM_CREATE of the viewer's window: the browser control, embedded and given the document.
 void createBrowser(CommentViewer* viewer, HWND window) {
-  int nt = windowsVersion();
+  int nt = os::windowsVersion();
   // NT before 5 has no usable browser.
   if (viewer->noBrowser || (nt >= 1 && nt <= 4) || browserTimedOut) return;
   viewer->window = window;

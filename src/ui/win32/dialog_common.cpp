@@ -1,5 +1,6 @@
-// The set-up every dialog procedure runs first: the right-to-left layout when the
-// translation table asks for it, and the dialog's texts and size from the table.
+// The set-up every dialog procedure runs first (the right-to-left layout when the
+// translation table asks for it, and the dialog's texts and size from the table), and the
+// message pump that keeps the dialogs alive while extraction runs inside Install.
 #include "driver/message_table.h"
 #include "support/text.h"
 #include "ui/win32/module_ui.h"
@@ -58,6 +59,16 @@ void localizeDialog(HWND dialog, const char* templateName) {
     }
     child = GetWindow(child, GW_HWNDNEXT);
     if (child == first) break;
+  }
+}
+
+void pumpOneMessage() {
+  MSG msg;
+  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
   }
 }
 

@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "driver/win32/module.h"
+#include "platform/platform.h"
 #include "support/text.h"
 #include "ui/win32/module_ui.h"
 
@@ -29,7 +29,7 @@ bool browseForFolder(HWND owner, const char* title, char* path) {
 }
 
 void enablePathCompletion(HWND window) {
-  if (window == nullptr || windowsVersion() < 5) return;
+  if (window == nullptr || os::windowsVersion() < 5) return;
   using AutoComplete = HRESULT(WINAPI*)(HWND, DWORD);
   static AutoComplete autoComplete = nullptr;
   if (autoComplete == nullptr) {

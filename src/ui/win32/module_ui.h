@@ -3,6 +3,7 @@
 // pickers, path completion, the comment viewer and the libraries the controls need.
 #pragma once
 #include <windows.h>
+#include "support/host.h"
 #include "support/types.h"
 
 struct IWebBrowser2;
@@ -13,14 +14,16 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // Run first by every dialog procedure: right-to-left layout and translated texts.
 void dialogCommonSetup(HWND dialog, UINT message, const char* templateName);
 void localizeDialog(HWND dialog, const char* templateName);
+// Dispatches at most one waiting window message.
+void pumpOneMessage();
 
 // The engine's host (support/host.h) backed by the start dialog.
 void installModuleHost();
 
 // Prompts (owned by the start dialog).
-bool askPassword(int kind, const char* name, char* password, int size);
+bool askPassword(PasswordKind kind, const char* name, char* password, int size);
 bool askNextVolume(char* volumeName);
-char askReplace(char* name, u32 dosTime, u64 size);
+ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size);
 // The license dialog: 1 accepted, 0 declined.
 INT_PTR runLicenseDialog(HWND owner);
 bool browseForFile(HWND owner, const char* title, char* fileName, const char* filterName);

@@ -227,7 +227,7 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 }  // namespace
 
-bool askPassword(int, const char* name, char* password, int size) {
+bool askPassword(PasswordKind, const char* name, char* password, int size) {
   if (sfx.password[0] == 0) {
     INT_PTR r = DialogBoxParamA(instance(), "GETPASSWORD1", owner(), passwordProc,
                                 reinterpret_cast<LPARAM>(name));
@@ -249,7 +249,7 @@ bool askNextVolume(char* volumeName) {
                          reinterpret_cast<LPARAM>(volumeName)) == 1;
 }
 
-char askReplace(char* name, u32 dosTime, u64 size) {
+ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
   ReplaceInfo info = {name, dosTime, size};
   for (;;) {
     int result;
@@ -266,22 +266,22 @@ char askReplace(char* name, u32 dosTime, u64 size) {
         [[fallthrough]];
       case 1:
         SetFileAttributesA(name, 0);
-        return 'Y';
+        return ReplaceYes;
       case 2:
-        return 'N';
+        return ReplaceNo;
       case 4:
         if (DialogBoxParamA(instance(), "RENAMEDLG", owner(), renameProc,
                             reinterpret_cast<LPARAM>(name)) == 1)
-          return 'R';
+          return ReplaceRename;
         continue;  // rename cancelled: ask again
       case 5:
         raiseStopState(StopCancel);
-        return 'C';
+        return ReplaceCancel;
       case 6:
         sfx.skipAll = 1;
-        return 'N';
+        return ReplaceNo;
       default:
-        return 0;
+        return ReplaceNone;
     }
   }
 }

@@ -6,11 +6,13 @@
 #include <richedit.h>
 #include <commctrl.h>
 
+#include "driver/archive_steps.h"
 #include "driver/destination.h"
 #include "driver/script.h"
 #include "driver/sfx_state.h"
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
 #include "extract/output_files.h"
+#include "platform/platform.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/memory.h"
@@ -135,7 +137,7 @@ bool initStartDialog(HWND dialog) {
   loadComment(sfx.modulePath);
   if (sfx.commentLength > 0) {
     runScript(dialog, sfx.commentText, StageScan);
-    if (sfx.licensePresent && sfx.tempMode && windowsVersion() == 0)
+    if (sfx.licensePresent && sfx.tempMode && os::windowsVersion() == 0)
       sfx.licenseViewer->noBrowser = true;
   }
   if (!sfx.logStarted) showHelpText(dialog);
@@ -262,7 +264,30 @@ bool hostAskRetryWrite(const char*, const char* text) {
   return answer == IDRETRY;
 }
 
-int hostStopState() { return sfx.stopState; }
+StopState hostStopState() { return sfx.stopState; }
+
+// The end of a fatal run: the log stays readable until the user closes the dialog.
+void hostFinishAfterFatal() {
+  HWND dialog = startDialogWindow();
+  sfx.closeMode = 1;
+  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
+  sfx.extracting = 0;
+  sfx.fatalStop = 1;
+  if (dialog != nullptr) {
+    ShowWindow(dialog, SW_SHOWNORMAL);
+    // Nothing to read: Close at once.
+    if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
+    // Wait for Close or Cancel without spinning: sleep only when the queue is empty.
+    while (sfx.stopState != StopClosing && IsWindow(dialog)) {
+      MSG msg;
+      if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
+        pumpOneMessage();
+      else
+        WaitMessage();
+    }
+  }
+  if (sfx.tempMode) removeTempFolder();
+}
 
 [[noreturn]] void hostExitProcess(int code) {
   SecureZeroMemory(sfx.password, sizeof(sfx.password));
@@ -275,7 +300,7 @@ void hostExit(int code) { hostExitProcess(code); }
 const Host moduleHost = {hostLogLine,    hostReportFileStart, hostShowProgress,
                          askPassword,    askNextVolume,       askReplace,
                          hostAskRetryWrite, pumpOneMessage,   hostStopState,
-                         finishAfterFatal, hostExit};
+                         hostFinishAfterFatal, hostExit};
 
 }  // namespace
 

@@ -1,12 +1,15 @@
-// The module's run sequence: start-up, the start dialog (where almost everything happens),
-// the steps after it, the end after a fatal error, and the message pump that keeps the
-// dialog alive while extraction runs inside its Install handler.
-#include "driver/win32/module.h"
+// The module's run sequence: start-up (translations, the hosts, the libraries of the
+// controls), the start dialog, where almost everything happens, and the steps after it.
+// The top of the module: the one place that uses both the driver and the dialogs.
+#include "module/run_sequence.h"
+
+#include <windows.h>
 
 #include "driver/command_line.h"
 #include "driver/message_table.h"
 #include "driver/script.h"
 #include "driver/sfx_state.h"
+#include "driver/win32/win32_driver.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/messages.h"
@@ -35,52 +38,6 @@ void loadTranslations() {
 }
 
 }  // namespace
-
-void pumpOneMessage() {
-  MSG msg;
-  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
-}
-
-int windowsVersion() {
-  static bool known = false;
-  static int version = 0;
-  if (!known) {
-    OSVERSIONINFOA info;
-    fillBytes(&info, 0, sizeof(info));
-    info.dwOSVersionInfoSize = sizeof(info);  // 148
-    if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT)
-      version = static_cast<int>(info.dwMajorVersion);
-    known = true;
-  }
-  return version;
-}
-
-void finishAfterFatal() {
-  HWND dialog = static_cast<HWND>(sfx.startDialog);
-  sfx.closeMode = 1;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, messageText(125));
-  sfx.extracting = 0;
-  sfx.fatalStop = 1;
-  if (dialog != nullptr) {
-    ShowWindow(dialog, SW_SHOWNORMAL);
-    // Nothing to read: Close at once.
-    if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    // Wait for Close or Cancel without spinning: sleep only when the queue is empty.
-    while (sfx.stopState != StopClosing && IsWindow(dialog)) {
-      MSG msg;
-      if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        pumpOneMessage();
-      else
-        WaitMessage();
-    }
-  }
-  if (sfx.tempMode) removeTempFolder();
-}
 
 void runSelfExtractor() {
   resetSfxState();

@@ -1,5 +1,5 @@
 // Sample data for the PPM tests (see ppm_samples.h).
-#include "support/ppm_samples.h"
+#include "harness/ppm_samples.h"
 
 #include <dirent.h>
 #include <stdio.h>

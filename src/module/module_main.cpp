@@ -5,7 +5,8 @@
 // functions it calls come from the system's msvcrt.dll, which initialises itself.
 // Restricting where system libraries come from is the first thing done, before anything
 // can load one; then the run sequence, which ends the process itself.
-#include "driver/win32/module.h"
+#include "driver/win32/win32_driver.h"
+#include "module/run_sequence.h"
 
 // The loader may enter with a stack aligned to 4 bytes only; the compiler's code assumes
 // the alignment of its own calls.

@@ -1,5 +1,5 @@
 // The scripted test host (see test_host.h) and the scratch-folder helpers.
-#include "support/test_host.h"
+#include "harness/test_host.h"
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -14,15 +14,15 @@ TestHost theHost;
 void hostLog(const char* text, bool isError) { theHost.log.push_back({text, isError}); }
 bool hostFileStart(const char* name, bool) {
   theHost.fileStarts.push_back(name);
-  return theHost.stop == 0;
+  return theHost.stop == StopRunning;
 }
 void hostProgress(u64, u64, u64, u64) { theHost.progressCalls++; }
-bool hostPassword(int, const char*, char* password, int size) {
+bool hostPassword(PasswordKind, const char*, char* password, int size) {
   theHost.passwordAsks++;
   if (size <= 0) return false;
   copyLimited(password, theHost.password.c_str(), static_cast<size_t>(size - 1));
   password[size - 1] = 0;
-  if (theHost.password.empty() && theHost.stop == 0) theHost.stop = 1;  // a cancel
+  if (theHost.password.empty() && theHost.stop == StopRunning) theHost.stop = StopCancel;
   return password[0] != 0;
 }
 bool hostNextVolume(char* volumeName) {
@@ -33,16 +33,16 @@ bool hostNextVolume(char* volumeName) {
   volumeName[PathCapacity - 1] = 0;
   return true;
 }
-char hostReplace(char* name, u32, u64) {
+ReplaceAnswer hostReplace(char* name, u32, u64) {
   theHost.replaceAsks++;
-  if (theHost.replaceAnswers.empty()) return 'N';
-  char answer = theHost.replaceAnswers.front();
+  if (theHost.replaceAnswers.empty()) return ReplaceNo;
+  const ReplaceAnswer answer = theHost.replaceAnswers.front();
   theHost.replaceAnswers.pop_front();
-  if (answer == 'R') {
+  if (answer == ReplaceRename) {
     copyLimited(name, theHost.renameTo.c_str(), PathCapacity - 1);
     name[PathCapacity - 1] = 0;
   }
-  if (answer == 'C') theHost.stop = 1;
+  if (answer == ReplaceCancel) theHost.stop = StopCancel;
   return answer;
 }
 bool hostRetry(const char*, const char* text) {
@@ -53,7 +53,7 @@ bool hostRetry(const char*, const char* text) {
   return retry;
 }
 void hostPump() { theHost.pumps++; }
-int hostStop() { return theHost.stop; }
+StopState hostStop() { return theHost.stop; }
 void hostFinish() { theHost.finishCalls++; }
 [[noreturn]] void hostExit(int code) {
   for (const TestHost::Line& line : theHost.log)

@@ -3,11 +3,11 @@
 //
 //   TestHost& h = TestHost::install();   // installs it as the engine's host, resets it
 //   h.password = "secret";               // askPassword answers this (empty: cancel)
-//   h.replaceAnswers = {'Y', 'N'};       // askReplace answers in turn ('N' when empty);
-//   h.renameTo = "new.txt";              //   an 'R' answer fills the name with renameTo
+//   h.replaceAnswers = {ReplaceYes};     // askReplace answers in turn (ReplaceNo when empty);
+//   h.renameTo = "new.txt";              //   ReplaceRename fills the name with renameTo
 //   h.nextVolumes = {"a.part2.vuk"};     // askNextVolume answers in turn (false when empty)
 //   h.retryAnswers = {true, false};      // askRetryWrite answers in turn (false when empty)
-//   h.stop = 1;                          // the stop state the engine sees (0, 1, 2)
+//   h.stop = StopCancel;                 // the stop state the engine sees
 //   ... run engine code ...
 //   h.log / h.errorLines() / h.hasLine("Cannot open")   // what was written
 //
@@ -33,11 +33,11 @@ struct TestHost {
 
   // Canned answers.
   std::string password;
-  std::deque<char> replaceAnswers;
+  std::deque<ReplaceAnswer> replaceAnswers;
   std::string renameTo;
   std::deque<std::string> nextVolumes;
   std::deque<bool> retryAnswers;
-  int stop = 0;
+  StopState stop = StopRunning;
 
   // What the engine did.
   std::vector<Line> log;

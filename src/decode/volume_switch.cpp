@@ -5,14 +5,13 @@
 // absent and asked again, so that files of another archive never end up in the output.
 // When the next volume holds no continuation at all, the pipeline's entry simply ends
 // there (its CRC check then fails) instead of reading a stale header's sizes.
-#include "archive/volume_switch.h"
+#include "decode/volume_switch.h"
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
 #include "archive/volume_name.h"
 #include "crypto/crc32.h"
 #include "decode/data_pipeline.h"
-#include "extract/paths.h"
 #include "support/errors.h"
 #include "support/host.h"
 #include "support/messages.h"
@@ -21,56 +20,15 @@
 namespace vuk {
 namespace {
 
-// Message ids of the "now reading" line: extraction and test runs.
-constexpr int MsgTestingFrom = 523;  // no built-in text
-
-// The version from which a split part's data CRC covers its packed bytes.
+// The version from which a split part's data CRC covers its packed bytes, and the value
+// of that CRC which states nothing.
 constexpr u8 VersionPackedCrc = 20;
+constexpr u32 PackedCrcUnstated = 0xFFFFFFFF;
 
 void logVolumeStart(const char* path, char letter) {
   const char* format = messageText(letter == 'T' ? MsgTestingFrom : MsgExtractingFrom);
   if (format[0] != 0) logLine(format, namePart(path));
 }
-
-// The reader's header state, which reading a wrong next volume overwrites. Put back when
-// the user gives up, so that the previous volume reads on exactly as it was left.
-struct SavedHeaders {
-  u32 lastKind;
-  BlockPrefix prefix;
-  ArchiveHeaderBlock archiveHeader;
-  EndBlock endBlock;
-  i64 blockStart, nextBlock;
-  bool isVolume, isSolid, hasComment, headersEncrypted;
-  u32 archiveStart;
-  u16 computedCheck;
-  EntryRecord fileEntry, serviceEntry;  // without their service data
-
-  explicit SavedHeaders(const ArchiveReader& r)
-      : lastKind(r.lastKind), prefix(r.prefix), archiveHeader(r.archiveHeader),
-        endBlock(r.endBlock), blockStart(r.blockStart), nextBlock(r.nextBlock),
-        isVolume(r.isVolume), isSolid(r.isSolid), hasComment(r.hasComment),
-        headersEncrypted(r.headersEncrypted), archiveStart(r.archiveStart),
-        computedCheck(r.computedCheck) {
-    fileEntry.assignFields(r.fileEntry);
-    serviceEntry.assignFields(r.serviceEntry);
-  }
-  void restore(ArchiveReader& r) const {
-    r.lastKind = lastKind;
-    r.prefix = prefix;
-    r.archiveHeader = archiveHeader;
-    r.endBlock = endBlock;
-    r.blockStart = blockStart;
-    r.nextBlock = nextBlock;
-    r.isVolume = isVolume;
-    r.isSolid = isSolid;
-    r.hasComment = hasComment;
-    r.headersEncrypted = headersEncrypted;
-    r.archiveStart = archiveStart;
-    r.computedCheck = computedCheck;
-    r.fileEntry.assignFields(fileEntry);
-    r.serviceEntry.assignFields(serviceEntry);
-  }
-};
 
 // What the next volume must begin with: the continuation of `carried` (null: an entry
 // that is not continued). Only the first entry of the awaited kind is judged; a volume
@@ -96,12 +54,13 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
 
   // The part just read: its stored CRC covers the packed bytes in this volume.
   if (pipeline != nullptr && split && entry.versionNeeded >= VersionPackedCrc &&
-      entry.dataCrc != 0xFFFFFFFF && ~pipeline->packedCrc != entry.dataCrc)
+      entry.dataCrc != PackedCrcUnstated && pipeline->packedCrc() != entry.dataCrc)
     reportError(MsgPackedCrcFailed, entry.name);
 
   // The entry the next volume must continue. At an end block it is the last file entry
-  // when that one went on (extraction passed its data over without reading it).
-  const SavedHeaders saved(reader);
+  // when that one went on (extraction passed its data over without reading it). Reading a
+  // wrong next volume overwrites the reader's state: it is put back when the user gives up.
+  const ReaderState saved = reader.state();
   const EntryRecord* carried = split ? &saved.fileEntry : nullptr;
   if (split && kind == KindServiceEntry) carried = &saved.serviceEntry;
   u32 awaited = split ? kind : static_cast<u32>(KindFileEntry);
@@ -144,7 +103,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
     }
     if (!host().askNextVolume(candidate)) {
       if (reader.isOpen()) reader.close();
-      saved.restore(reader);
+      reader.restoreState(saved);
       if (reader.open(previous, previousWide)) reader.seek(position);
       return false;
     }
@@ -156,16 +115,12 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
   }
 
   if (pipeline != nullptr) {
-    if (kind == KindEnd || found == 0 || !reader.isOpen()) {
-      pipeline->entryContinues = false;
-      if (found == 0) pipeline->packedLeft = 0;
-    } else {
-      pipeline->entryContinues = entry.has(EntryContinuesInNext);
-      pipeline->packedLeft = entry.packedSize;
-    }
-    pipeline->volumeSize = reader.isOpen() ? static_cast<u64>(reader.length()) : 0;
-    pipeline->packedRead = 0;
-    pipeline->packedCrc = CrcRegisterStart;
+    // No continuation to read (the pipeline only switches when the part's packed bytes are
+    // used up): the entry ends here and its CRC check decides.
+    const bool goesOn = kind != KindEnd && found != 0 && reader.isOpen();
+    const u64 volumeSize = reader.isOpen() ? static_cast<u64>(reader.length()) : 0;
+    pipeline->continueInVolume(goesOn && entry.has(EntryContinuesInNext),
+                               goesOn ? entry.packedSize : 0, volumeSize);
   }
   return true;
 }

@@ -1,21 +1,11 @@
-// What the Win32 parts of the module share: the run sequence's operations (start-up,
-// comment loading, extraction, the end after a fatal error, message pumping, the system
-// version), the safe loading of system libraries, and the Win32 effects of the script.
+// The Windows half of the driver layer: the safe loading of system libraries, the Win32
+// table of the script's effects (installWin32Actions), Setup/Presetup programs, folder
+// removal (Delete, the TempMode folder) and shell links. The module's dialogs (ui/win32)
+// and its run sequence (module/) use it; it uses nothing of them.
 #pragma once
 #include <windows.h>
-#include "driver/archive_steps.h"
 
 namespace vuk {
-
-// The main routine; ends the process itself.
-[[noreturn]] void runSelfExtractor();
-
-// The end of a fatal run: the log stays readable until the user closes the dialog.
-void finishAfterFatal();
-// Dispatches at most one waiting window message.
-void pumpOneMessage();
-// NT major version, 0 on the Windows 95 family.
-int windowsVersion();
 
 // Limits the DLL search to the system folder where the system allows it (call first).
 void restrictLibrarySearch();

@@ -16,7 +16,7 @@ class DataPipeline;
 // letter: the command letter of the run ('X' extract, 'T' test). True when the reader now
 // reads the next volume; false when the user gave up (the reader is then back on the
 // previous volume at its previous position). A next file that is not an archive ends the
-// run (message 120, exit code 2).
+// run (MsgUnknownFormat, ExitFatal).
 bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter);
 
 }  // namespace vuk
