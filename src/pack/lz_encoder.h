@@ -1,9 +1,11 @@
 // LzEncoder: writes the packed data of entries as version-29 LZ streams: match finding
-// over the 4 MiB window (hash chains, lazy matching at the higher levels), every symbol
-// kind of the format, length-limited optimal code tables written as deltas when that is
-// smaller, new tables mid-entry when they pay, and solid entries that continue window,
-// distances and tables. One encoder per archive; solid entries must follow each other on
-// the same encoder, exactly as the decoder will see them.
+// over the 4 MiB window and parsing by level (a single-probe hash taken greedily at the
+// fastest level, bounded hash chains with lazy steps in the middle, a binary-tree match
+// finder with a price-based optimal parse at the best), every symbol kind of the format,
+// length-limited optimal code tables written as deltas when that is smaller, new tables
+// mid-entry when they pay, and solid entries that continue window, distances and tables.
+// One encoder per archive stream; solid entries must follow each other on the same
+// encoder, exactly as the decoder will see them.
 #pragma once
 #include <memory>
 #include <vector>
