@@ -1,4 +1,4 @@
-// The fastest level's parser: one candidate per position from a hash of five bytes (the
+// The fastest level's parser: one candidate per position from a hash of six bytes (the
 // table keeps the last position of each hash), the last distance tried first, and the
 // first copy found taken at once. Runs of positions without a copy are stepped over
 // faster and faster, which keeps packed or random stretches cheap.
@@ -56,11 +56,9 @@ class FastParser : public LzParser {
       }
       misses = 0;
       core.emit(t, pos, w);
-      // Two positions inside the copy, for copies of what follows it.
-      if (len > 8) {
-        table_[hash(p + 1)] = pos + 1;
-        table_[hash(p + len - 3)] = pos + len - 3;
-      }
+      // Every position inside the copy too: the one slot then holds the latest
+      // occurrence, the likeliest to continue as far.
+      for (u32 i = 1; i < len; i++) table_[hash(p + i)] = pos + i;
       pos += len;
     }
     return pos;
@@ -74,9 +72,11 @@ class FastParser : public LzParser {
   void clear() override { std::fill(table_.begin(), table_.end(), 0); }
 
  private:
+  // 512 KiB: the table stays in the second-level cache.
   static constexpr int HashBits = 17;
-  // Five bytes: four make long chains of false friends in code; six miss short copies.
-  static u32 hash(const u8* p) { return u32(((read64(p) << 24) * 0xCF1BBCDCB7A56463ull) >> (64 - HashBits)); }
+  // Six bytes: with one slot per hash, shorter keys let frequent short strings push out
+  // the positions of the longer copies (and a short copy at a distance barely pays).
+  static u32 hash(const u8* p) { return u32(((read64(p) << 16) * 0xCF1BBCDCB7A56463ull) >> (64 - HashBits)); }
 
   std::vector<u32> table_;
 };

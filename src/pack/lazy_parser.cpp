@@ -1,12 +1,13 @@
-// The middle levels' parser: hash chains over four bytes, walked to a bounded depth, with
-// the four remembered distances tried first and short copies (three bytes near, two bytes
-// within 256) from one-slot tables; copies are weighed by the block coder's prices (the
-// bits saved against literals), and a copy is put off for one or two positions when a
-// better one starts there (lazy matching).
+// The middle levels' parser: candidates from the row match finder (a bounded number of the
+// latest positions with the same hash), the four remembered distances tried first, and
+// short copies (three bytes near, two bytes within 256) from one-slot tables; copies are
+// weighed by the block coder's prices (the bits saved against literals), and a copy is
+// put off for one or two positions when a better one starts there (lazy matching).
 #include <algorithm>
 
 #include "pack/bit_writer.h"
 #include "pack/lz_parser.h"
+#include "pack/row_match_finder.h"
 
 namespace vuk {
 namespace lzenc {
@@ -16,8 +17,7 @@ namespace {
 class LazyParser : public LzParser {
  public:
   explicit LazyParser(const ParserSettings& s)
-      : s_(s), head_(size_t(1) << HashBits, 0), prev_(WindowSize, 0), head3_(size_t(1) << Hash3Bits, 0),
-        head2_(65536, 0) {}
+      : s_(s), head3_(size_t(1) << Hash3Bits, 0), head2_(65536, 0) {}
 
   u32 parse(LzCore& core, u32 pos, u32 stop, u32 entryEnd, BitWriter& w) override {
     const LzWindow& win = core.window;
@@ -30,15 +30,14 @@ class LazyParser : public LzParser {
         core.emitLiteral(pos++, w);
         continue;
       }
-      // Lazy steps: a literal here pays when the copy at the next position is better by
-      // more than the literal costs over an average one.
+      // Lazy steps: a literal here pays when the copy at the next position saves more
+      // (both are weighed against coding their bytes as literals).
       const LzPrices& prices = core.blocks.prices;
       for (int step = 0; step < s_.lazySteps && m.token.length < s_.niceLength && pos + 1 < stop; step++) {
         Found next = search(core, pos + 1, entryEnd);
         insert(win, pos + 1);
         indexed_ = pos + 2;
-        const i32 literalExtra = i32(prices.literal[*win.at(pos)]) - i32(prices.averageLiteral);
-        if (next.value <= 0 || next.value - literalExtra <= m.value + i32(PriceOne)) break;
+        if (next.value <= 0 || next.value <= m.value + i32(PriceOne)) break;
         core.emitLiteral(pos++, w);
         m = next;
       }
@@ -51,14 +50,12 @@ class LazyParser : public LzParser {
   void skip(LzCore& core, u32 to, u32 entryEnd) override { index(core.window, to); }
 
   void clear() override {
-    std::fill(head_.begin(), head_.end(), 0);
-    std::fill(prev_.begin(), prev_.end(), 0);
+    rows_.clear();
     std::fill(head3_.begin(), head3_.end(), 0);
     std::fill(head2_.begin(), head2_.end(), 0);
   }
 
  private:
-  static constexpr int HashBits = 17;
   static constexpr int Hash3Bits = 14;
 
   struct Found {
@@ -66,15 +63,12 @@ class LazyParser : public LzParser {
     i32 value;  // bits saved against literals (in price units); <= 0: none
   };
 
-  static u32 hash4(const u8* p) { return (read32(p) * 2654435761u) >> (32 - HashBits); }
   static u32 hash3(const u8* p) { return ((read32(p) << 8) * 2654435761u) >> (32 - Hash3Bits); }
   static u32 read16(const u8* p) { return u32(p[0]) | u32(p[1]) << 8; }
 
   void insert(const LzWindow& win, u32 pos) {
     const u8* p = win.at(pos);
-    const u32 h = hash4(p);
-    prev_[pos & WindowMask] = head_[h];
-    head_[h] = pos;
+    rows_.insert(win, pos);
     head3_[hash3(p)] = pos;
     head2_[read16(p)] = pos;
   }
@@ -105,13 +99,17 @@ class LazyParser : public LzParser {
     const u32 maxLen = avail < MaxMatch ? avail : MaxMatch;
     const LzWindow& win = core.window;
     const LzPrices& prices = core.blocks.prices;
-    const i32 average = i32(prices.averageLiteral);
+    // What the bytes would cost as literals, summed as far as the longest copy so far.
+    i32 literalSum[MaxMatch + 1];
+    u32 summed = 0;
+    literalSum[0] = 0;
     const u8* p = win.at(pos);
     const u32 limit = win.lowLimit(pos);
     auto consider = [&](u32 length, u32 distance) {
       Token t;
       if (!core.dist.classify(length, distance, &t)) return;
-      const i32 value = i32(length) * average - priceOf(prices, t);
+      for (; summed < length; summed++) literalSum[summed + 1] = literalSum[summed] + i32(prices.literal[p[summed]]);
+      const i32 value = literalSum[length] - priceOf(prices, t);
       if (value > best.value) best = Found{t, value};
     };
 
@@ -123,27 +121,24 @@ class LazyParser : public LzParser {
       consider(len, d);
       longest = std::max(longest, len);
     }
-    if (maxLen >= 4 && longest < s_.niceLength) {
-      u32 cand = head_[hash4(p)];
-      u32 found = 3;  // a new copy must beat this length
+    if (maxLen >= 5 && longest < s_.niceLength) {
+      u32 found = 4;  // a new copy must beat this length
       const u32 first = read32(p);
-      for (int depth = s_.depth; depth > 0 && cand >= limit && cand < pos; depth--) {
+      rows_.candidates(win, pos, s_.depth, [&](u32 cand) {
+        if (cand < limit || cand >= pos) return true;
         const u8* c = win.at(cand);
-        if (c[found] == p[found] && read32(c) == first) {
-          const u32 len = LzWindow::commonLength(p, c, maxLen);
-          if (len > found) {
-            found = len;
-            consider(len, pos - cand);
-            if (len >= s_.niceLength || len == maxLen) break;
-          }
+        if (c[found] != p[found] || read32(c) != first) return true;
+        const u32 len = LzWindow::commonLength(p, c, maxLen);
+        if (len > found) {
+          found = len;
+          consider(len, pos - cand);
+          if (len >= s_.niceLength || len == maxLen) return false;
         }
-        const u32 next = prev_[cand & WindowMask];
-        if (next >= cand) break;  // the slot was reused by a newer position
-        cand = next;
-      }
-      longest = std::max(longest, found);
+        return true;
+      });
+      if (found > 4) longest = std::max(longest, found);
     }
-    if (longest < 3 && maxLen >= 3) {
+    if (longest < 5 && maxLen >= 3) {
       const u32 cand = head3_[hash3(p)];
       if (cand >= limit && cand < pos && pos - cand < LongDistance1) {
         const u32 len = LzWindow::commonLength(p, win.at(cand), maxLen);
@@ -160,7 +155,8 @@ class LazyParser : public LzParser {
   }
 
   ParserSettings s_;
-  std::vector<u32> head_, prev_, head3_, head2_;
+  RowMatchFinder rows_;
+  std::vector<u32> head3_, head2_;
 };
 
 }  // namespace

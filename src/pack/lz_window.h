@@ -20,7 +20,8 @@ constexpr u32 PositionCeiling = 0xF0000000u;    // positions start over below th
 
 class LzWindow {
  public:
-  static constexpr size_t Capacity = WindowSize + ChunkSize + 2 * Lookahead;
+  // Room for four chunks beyond the window: the buffer slides once per four chunks.
+  static constexpr size_t Capacity = WindowSize + 4 * ChunkSize + 2 * Lookahead;
   static constexpr size_t Pad = 16;  // readable bytes past the data for 8-byte compares
 
   LzWindow() : buf_(Capacity + Pad, 0) {}
