@@ -87,7 +87,9 @@ class LzBlockCoder {
   void restore(const Saved& s);
 
  private:
-  static constexpr size_t BlockTokens = 1 << 15;
+  // Blocks of 8192 tokens: code and data alternate within executables, and tables that
+  // follow them pay for their headers (a delta header costs little when they change little).
+  static constexpr size_t BlockTokens = 1 << 13;
   struct Plan;
   std::vector<u8> lowModes(u32 prevLow, bool allowRepeat) const;
   void countSymbols(const std::vector<u8>& lowMode, u32* freq, u64& extraBits) const;

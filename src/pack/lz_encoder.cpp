@@ -31,7 +31,7 @@ constexpr LevelSettings Levels[LzMaxLevel + 1] = {
     {ParserKind::Lazy, {6, 32, 1}},      // 2
     {ParserKind::Lazy, {16, 64, 2}},     // 3: default
     {ParserKind::Optimal, {16, 48, 0}},  // 4
-    {ParserKind::Optimal, {32, 128, 0}}, // 5: best
+    {ParserKind::Optimal, {32, 64, 0}},  // 5: best
 };
 
 std::unique_ptr<LzParser> makeParser(int level) {
