@@ -32,7 +32,6 @@ class LazyParser : public LzParser {
       }
       // Lazy steps: a literal here pays when the copy at the next position saves more
       // (both are weighed against coding their bytes as literals).
-      const LzPrices& prices = core.blocks.prices;
       for (int step = 0; step < s_.lazySteps && m.token.length < s_.niceLength && pos + 1 < stop; step++) {
         Found next = search(core, pos + 1, entryEnd);
         insert(win, pos + 1);

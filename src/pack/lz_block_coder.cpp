@@ -188,10 +188,12 @@ void LzPrices::setDefaults() {
 
 void LzBlockCoder::beginEntry(bool solid) {
   if (!solid) {
-    // The decoder's full reset: no tables, old lengths zero.
+    // The decoder's full reset: no tables, old lengths zero. The prices start over too, so
+    // that an entry codes the same whichever entries the encoder coded before it.
     memset(oldLengths_, 0, sizeof oldLengths_);
     tablesValid = false;
     prevLowDist_ = 0;
+    prices.setDefaults();
   }
   haveTables_ = solid && tablesValid;
   if (haveTables_) setCodes();

@@ -185,7 +185,7 @@ size_t LzEncoder::codeSegment(size_t from, size_t to, BitWriter& w) {
   return pos - base;
 }
 
-void LzEncoder::passOver(size_t to) {
+void LzEncoder::passOver(size_t to, bool index) {
   State& s = *s_;
   LzCore& core = s.core;
   if (to > s.size) to = s.size;
@@ -194,7 +194,10 @@ void LzEncoder::passOver(size_t to) {
   for (size_t at = s.parser->indexed() > base ? s.parser->indexed() - base : 0; at < to;) {
     size_t end = std::min(to, at + ChunkSize - Lookahead);
     s.appendUpTo(end + Lookahead, at);
-    s.parser->skip(core, base + u32(end), base + u32(s.size));
+    if (index)
+      s.parser->skip(core, base + u32(end), base + u32(s.size));
+    else
+      s.parser->indexFrom(base + u32(end));
     at = end;
   }
 }

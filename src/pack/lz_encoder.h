@@ -72,9 +72,11 @@ class LzEncoder {
   // as LZ blocks into w and returns the offset reached; the last block ends there. The
   // bytes before `from` must have been coded or passed over.
   size_t codeSegment(size_t from, size_t to, BitWriter& w);
-  // Indexes the bytes up to `to` for matches (bytes another kind of block coded, which the
-  // last codeSegment call may have indexed already).
-  void passOver(size_t to);
+  // Takes the bytes up to `to` into the window (bytes another kind of block codes, which
+  // the last codeSegment call may have taken already). With index, later copies may
+  // start anywhere in them; without, only copies at remembered distances reach them,
+  // which saves the match finder's work where LZ blocks are not expected.
+  void passOver(size_t to, bool index = true);
   // Another kind of block follows: ends the LZ block with "new tables" when tables are in
   // force. The decoder then reads a block header; an LZ block after it writes its tables.
   void leaveForOtherBlock(BitWriter& w);

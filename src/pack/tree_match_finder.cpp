@@ -32,6 +32,12 @@ int TreeMatchFinder::walk(const LzWindow& win, u32 pos, u32 maxLen, Match* out) 
   const u8* p = win.at(pos);
   const u32 limit = win.lowLimit(pos);
   const u32 lenLimit = std::min(nice_, maxLen);
+  // The tree root of a position a little further on is fetched while this one is
+  // searched, and the root's node and bytes for a nearer one (whose root came earlier).
+  __builtin_prefetch(&head4_[hash4(p + 16)]);
+  const u32 soon = head4_[hash4(p + 8)];
+  __builtin_prefetch(&son_[2 * size_t(soon & WindowMask)]);
+  __builtin_prefetch(win.at(soon >= win.base() ? soon : pos));
   const u32 h2 = read16(p), h3 = hash3(p), h4 = hash4(p);
   const u32 c2 = head2_[h2], c3 = head3_[h3];
   u32 cur = head4_[h4];
