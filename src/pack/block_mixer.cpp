@@ -198,18 +198,20 @@ void BlockMixer::encodeEntry(const u8* data, size_t size, bool solid, std::vecto
   block_.clear();
 
   BitWriter w;
+  u64 reported = 0;
   for (size_t pos = 0; pos < n;) {
     const size_t to = std::min(n, pos + options_.segmentSize);
-    // Without a choice to make, the whole entry is one segment.
     switch (options_.choice) {
       case BlockChoice::LzOnly:
-        pos = codeLz(pos, n, w);
+        pos = codeLz(pos, to, w);
         stats_.lzSegments++;
         break;
       case BlockChoice::PpmOnly:
-        // Indexed: a later LZ entry of a solid chain may copy from these bytes.
-        codePpm(pos, n, w, true);
-        pos = n;
+        // Indexed: a later LZ entry of a solid chain may copy from these bytes. The
+        // escape character is chosen once, for the whole entry.
+        openPpm(pos, n, w);
+        codePpm(pos, to, w, true);
+        pos = to;
         stats_.ppmSegments++;
         break;
       case BlockChoice::Smaller: {
@@ -229,6 +231,12 @@ void BlockMixer::encodeEntry(const u8* data, size_t size, bool solid, std::vecto
         }
         break;
       }
+    }
+    if (options_.progress != nullptr) {
+      // In the caller's bytes (filtered data may be a little longer).
+      const u64 done = n == 0 ? size : u64(std::min(pos, n)) * size / n;
+      options_.progress(options_.progressContext, done - reported);
+      reported = done;
     }
   }
   if (open_ == Open::Ppm) {

@@ -31,6 +31,10 @@ struct BlockMixerOptions {
   size_t segmentSize = size_t(1) << 20;  // bytes per choice (at most 1 MiB)
   bool estimate = true;                   // settle clear segments without a trial
   int threads = 1;                        // 2: the two trials of a segment side by side
+  // Called after each segment with the number of the entry's bytes it coded (on the
+  // thread that codes the entry); null: not called.
+  void (*progress)(void* context, u64 bytes) = nullptr;
+  void* progressContext = nullptr;
 };
 
 struct BlockMixerStats {
