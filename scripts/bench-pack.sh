@@ -84,7 +84,8 @@ for slice in text bin; do
     fi
   done
   for level in 1 6 9; do
-    measure "gzip-$level" "$slice" "$out.gz" sh -c "gzip -$level -c '$src' >'$out.gz'"
+    # -n: no name and time stamp (the corpus's files carry times gzip cannot store).
+    measure "gzip-$level" "$slice" "$out.gz" sh -c "gzip -n -$level -c '$src' >'$out.gz'"
   done
   measure "xz-6-T1" "$slice" "$out.xz" sh -c "xz -6 -T1 -c '$src' >'$out.xz'"
   measure "zstd-19" "$slice" "$out.zst" sh -c "zstd -q -19 -c '$src' >'$out.zst'"
