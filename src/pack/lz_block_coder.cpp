@@ -33,28 +33,18 @@ std::vector<RunCode> runCodes(const u8* lengths, const u8* base) {
   std::vector<RunCode> out;
   int i = 0;
   while (i < TableLengthsCount) {
+    // A run of zeros (codes 18 and 19) or of the length before (16 and 17).
     int run = 1;
-    if (lengths[i] == 0) {
-      while (i + run < TableLengthsCount && lengths[i + run] == 0 && run < 138) run++;
+    const bool zeros = lengths[i] == 0;
+    if (zeros || (i > 0 && lengths[i] == lengths[i - 1])) {
+      while (i + run < TableLengthsCount && lengths[i + run] == lengths[i] && run < 138) run++;
       if (run >= 11) {
-        out.push_back({19, 7, u8(run - 11)});
+        out.push_back({u8(zeros ? 19 : 17), 7, u8(run - 11)});
         i += run;
         continue;
       }
       if (run >= 3) {
-        out.push_back({18, 3, u8(run - 3)});
-        i += run;
-        continue;
-      }
-    } else if (i > 0 && lengths[i] == lengths[i - 1]) {
-      while (i + run < TableLengthsCount && lengths[i + run] == lengths[i - 1] && run < 138) run++;
-      if (run >= 11) {
-        out.push_back({17, 7, u8(run - 11)});
-        i += run;
-        continue;
-      }
-      if (run >= 3) {
-        out.push_back({16, 3, u8(run - 3)});
+        out.push_back({u8(zeros ? 18 : 16), 3, u8(run - 3)});
         i += run;
         continue;
       }

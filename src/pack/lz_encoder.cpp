@@ -6,6 +6,8 @@
 #include "pack/lz_encoder.h"
 
 #include <string.h>
+#include <stdio.h>
+#include <stdlib.h>
 
 #include <algorithm>
 
@@ -35,7 +37,8 @@ constexpr LevelSettings Levels[LzMaxLevel + 1] = {
 };
 
 std::unique_ptr<LzParser> makeParser(int level) {
-  const LevelSettings& l = Levels[level];
+  LevelSettings l = Levels[level];
+  if (const char* e = getenv("VUK_LZ_PARAMS")) { unsigned a, b, c; if (sscanf(e, "%u,%u,%u", &a, &b, &c) == 3) { l.settings.depth = int(a); l.settings.niceLength = b; l.settings.lazySteps = int(c);} }
   switch (l.kind) {
     case ParserKind::Fast:
       return makeFastParser(l.settings);

@@ -28,21 +28,27 @@ constexpr u32 MaxMatch = 257;
 constexpr u32 MaxDistance = WindowSize - 1;
 constexpr u32 MaxShortDistance = 256;
 
-// The length slot of value = length minus the kind's base (0..255).
-struct LengthSlotTable {
+// Slot lookups for values 0..255 (the length kinds, the short distances): the largest
+// slot whose base is not above the value.
+struct SlotTable {
   u8 slot[256];
 };
-constexpr LengthSlotTable makeLengthSlots() {
-  LengthSlotTable t{};
+template <int Slots>
+constexpr SlotTable makeSlotTable(const u8 (&base)[Slots]) {
+  SlotTable t{};
   int s = 0;
   for (int v = 0; v < 256; v++) {
-    while (s < 27 && LengthBase[s + 1] <= v) s++;
+    while (s + 1 < Slots && base[s + 1] <= v) s++;
     t.slot[v] = u8(s);
   }
   return t;
 }
-constexpr LengthSlotTable LengthSlots = makeLengthSlots();
+constexpr SlotTable LengthSlots = makeSlotTable(LengthBase);
+constexpr SlotTable ShortSlots = makeSlotTable(ShortBase);
+// The length slot of value = length minus the kind's base (0..255).
 inline u32 lengthSlot(u32 value) { return LengthSlots.slot[value]; }
+// The short-distance slot of distance - 1 (0..255).
+inline u32 shortSlot(u32 distanceMinus1) { return ShortSlots.slot[distanceMinus1]; }
 
 // The distance slot of distance - 1 (0 .. window - 1): the first 4 slots are the values
 // 0..3; above, two slots per power of two up to 2^17, then the 16- and 18-bit slots.
@@ -55,21 +61,6 @@ inline u32 distanceSlot(u32 d) {
   if (d < DistSlots.base[48]) return 34 + ((d - DistSlots.base[34]) >> 16);
   return 48 + ((d - DistSlots.base[48]) >> 18);
 }
-
-struct ShortSlotTable {
-  u8 slot[MaxShortDistance];
-};
-constexpr ShortSlotTable makeShortSlots() {
-  ShortSlotTable t{};
-  int s = 0;
-  for (int v = 0; v < int(MaxShortDistance); v++) {
-    while (s < 7 && ShortBase[s + 1] <= v) s++;
-    t.slot[v] = u8(s);
-  }
-  return t;
-}
-constexpr ShortSlotTable ShortSlots = makeShortSlots();
-inline u32 shortSlot(u32 distanceMinus1) { return ShortSlots.slot[distanceMinus1]; }
 
 // A new distance makes the decoder add 1 or 2 to the coded length.
 inline u32 lengthAdjust(u32 distance) {

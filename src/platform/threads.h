@@ -14,6 +14,17 @@ namespace os {
 
 using ThreadEntry = void (*)(void* arg);
 
+// What a new thread is given (both implementations): it runs entry(arg) after freeing it.
+struct ThreadStart {
+  ThreadEntry entry;
+  void* arg;
+  static void run(void* start) {
+    ThreadStart s = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    s.entry(s.arg);
+  }
+};
+
 class Thread {
  public:
   Thread() = default;

@@ -11,14 +11,8 @@ namespace vuk {
 namespace os {
 
 namespace {
-struct Start {
-  ThreadEntry entry;
-  void* arg;
-};
 void* run(void* p) {
-  Start s = *static_cast<Start*>(p);
-  delete static_cast<Start*>(p);
-  s.entry(s.arg);
+  ThreadStart::run(p);
   return nullptr;
 }
 pthread_mutex_t* mutexOf(unsigned char* storage) { return reinterpret_cast<pthread_mutex_t*>(storage); }
@@ -29,7 +23,7 @@ static_assert(sizeof(pthread_t) <= sizeof(uintptr_t), "a thread id fits the hand
 
 bool Thread::start(ThreadEntry entry, void* arg) {
   if (handle_ != 0) return false;
-  Start* s = new (std::nothrow) Start{entry, arg};
+  ThreadStart* s = new (std::nothrow) ThreadStart{entry, arg};
   if (s == nullptr) return false;
   pthread_t id;
   if (pthread_create(&id, nullptr, run, s) != 0) {

@@ -12,14 +12,8 @@ namespace vuk {
 namespace os {
 
 namespace {
-struct Start {
-  ThreadEntry entry;
-  void* arg;
-};
 unsigned __stdcall run(void* p) {
-  Start s = *static_cast<Start*>(p);
-  delete static_cast<Start*>(p);
-  s.entry(s.arg);
+  ThreadStart::run(p);
   return 0;
 }
 CRITICAL_SECTION* sectionOf(unsigned char* storage) { return reinterpret_cast<CRITICAL_SECTION*>(storage); }
@@ -28,7 +22,7 @@ CONDITION_VARIABLE* conditionOf(unsigned char* storage) { return reinterpret_cas
 
 bool Thread::start(ThreadEntry entry, void* arg) {
   if (handle_ != 0) return false;
-  Start* s = new (std::nothrow) Start{entry, arg};
+  ThreadStart* s = new (std::nothrow) ThreadStart{entry, arg};
   if (s == nullptr) return false;
   uintptr_t h = _beginthreadex(nullptr, 0, run, s, 0, nullptr);
   if (h == 0) {
