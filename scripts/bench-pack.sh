@@ -54,13 +54,16 @@ trap 'rm -rf "$work"' EXIT
 results=$work/results
 : >"$results"
 
-# measure NAME SLICE OUTPUT COMMAND...: the fastest of $runs runs; one line
-# "NAME SLICE user_s wall_s peak_KiB output_bytes" in $results.
+# measure [--keep] NAME SLICE OUTPUT COMMAND...: the fastest of $runs runs; one line
+# "NAME SLICE user_s wall_s peak_KiB output_bytes" in $results. OUTPUT is removed before
+# each run (the packers would add to an archive), unless --keep (it is the input).
 measure() {
+  local keep=""
+  if [ "$1" = --keep ]; then keep=1; shift; fi
   local name=$1 slice=$2 output=$3 best="" line
   shift 3
   for _ in $(seq "$runs"); do
-    rm -f "$output"
+    [ -n "$keep" ] || rm -f "$output"
     /usr/bin/time -o "$work/time" -f '%U %e %M' "$@" >/dev/null 2>"$work/err" ||
       { cat "$work/err" >&2; echo "bench-pack.sh: $name failed" >&2; exit 1; }
     line=$(cat "$work/time")
@@ -92,9 +95,9 @@ for slice in text bin; do
   measure "7zz-a-mx5-mmt1" "$slice" "$out.7z" 7zz a -mx5 -mmt1 "$out.7z" "$src"
   # Decoding: vuk t on the archives made before and after.
   for level in 1 3 5; do
-    measure "vuk-t-m$level" "$slice" "$work/after-$slice-$level.vuk" "$after" t -q "$work/after-$slice-$level.vuk"
+    measure --keep "vuk-t-m$level" "$slice" "$work/after-$slice-$level.vuk" "$after" t -q "$work/after-$slice-$level.vuk"
     if [ -n "$before" ]; then
-      measure "before-vuk-t-m$level" "$slice" "$work/before-$slice-$level.vuk" \
+      measure --keep "before-vuk-t-m$level" "$slice" "$work/before-$slice-$level.vuk" \
         "$after" t -q "$work/before-$slice-$level.vuk"
     fi
   done
