@@ -6,8 +6,6 @@
 #include "pack/lz_encoder.h"
 
 #include <string.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 
@@ -37,8 +35,7 @@ constexpr LevelSettings Levels[LzMaxLevel + 1] = {
 };
 
 std::unique_ptr<LzParser> makeParser(int level) {
-  LevelSettings l = Levels[level];
-  if (const char* e = getenv("VUK_LZ_PARAMS")) { unsigned a, b, c; if (sscanf(e, "%u,%u,%u", &a, &b, &c) == 3) { l.settings.depth = int(a); l.settings.niceLength = b; l.settings.lazySteps = int(c);} }
+  const LevelSettings& l = Levels[level];
   switch (l.kind) {
     case ParserKind::Fast:
       return makeFastParser(l.settings);

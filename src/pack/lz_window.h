@@ -22,7 +22,9 @@ class LzWindow {
  public:
   // Room for four chunks beyond the window: the buffer slides once per four chunks.
   static constexpr size_t Capacity = WindowSize + 4 * ChunkSize + 2 * Lookahead;
-  static constexpr size_t Pad = 16;  // readable bytes past the data for 8-byte compares
+  // Readable bytes past the data: 8-byte compares, and the hashes of positions up to 16
+  // ahead that the match finders fetch early (at the last position, 20 bytes on).
+  static constexpr size_t Pad = 32;
 
   LzWindow() : buf_(Capacity + Pad, 0) {}
 
