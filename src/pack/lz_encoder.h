@@ -1,9 +1,11 @@
 // LzEncoder: writes the packed data of entries as version-29 LZ streams: match finding
-// over the 4 MiB window (hash chains, lazy matching at the higher levels), every symbol
-// kind of the format, length-limited optimal code tables written as deltas when that is
-// smaller, new tables mid-entry when they pay, and solid entries that continue window,
-// distances and tables. One encoder per archive; solid entries must follow each other on
-// the same encoder, exactly as the decoder will see them.
+// over the 4 MiB window and parsing by level (a single-probe hash taken greedily at the
+// fastest level, bounded hash chains with lazy steps in the middle, a binary-tree match
+// finder with a price-based optimal parse at the best), every symbol kind of the format,
+// length-limited optimal code tables written as deltas when that is smaller, new tables
+// mid-entry when they pay, and solid entries that continue window, distances and tables.
+// One encoder per archive stream; solid entries must follow each other on the same
+// encoder, exactly as the decoder will see them.
 #pragma once
 #include <memory>
 #include <vector>
@@ -70,9 +72,11 @@ class LzEncoder {
   // as LZ blocks into w and returns the offset reached; the last block ends there. The
   // bytes before `from` must have been coded or passed over.
   size_t codeSegment(size_t from, size_t to, BitWriter& w);
-  // Indexes the bytes up to `to` for matches (bytes another kind of block coded, which the
-  // last codeSegment call may have indexed already).
-  void passOver(size_t to);
+  // Takes the bytes up to `to` into the window (bytes another kind of block codes, which
+  // the last codeSegment call may have taken already). With index, later copies may
+  // start anywhere in them; without, only copies at remembered distances reach them,
+  // which saves the match finder's work where LZ blocks are not expected.
+  void passOver(size_t to, bool index = true);
   // Another kind of block follows: ends the LZ block with "new tables" when tables are in
   // force. The decoder then reads a block header; an LZ block after it writes its tables.
   void leaveForOtherBlock(BitWriter& w);

@@ -57,6 +57,10 @@ void PpmEncoder::beginEntry(bool solid) {
   if (!solid) {
     escape_ = ppm::DefaultEscape;
   }
+  // Copies reach only into this entry's data: what was indexed belongs to another (even
+  // when its buffer had the same address).
+  indexedData_ = nullptr;
+  indexedEnd_ = 0;
 }
 
 void PpmEncoder::startBlock(std::vector<u8>& out, bool newModel, int escapeChar) {

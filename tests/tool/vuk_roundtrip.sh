@@ -5,6 +5,7 @@
 # contents, modification times and permissions. The same with every method, solid or not,
 # encrypted (data, headers; a wrong password) and split into volumes. Then the replace
 # answers (--no keeps, --yes replaces) and a damaged copy (exit code 3, no file left).
+# Archives made with one packing thread and with several are the same byte for byte.
 #   usage: vuk_roundtrip.sh VUK [large|quick]
 # With "quick", only the first round trip (default options): for a tool that runs emulated.
 # With "large", a sparse file over 4 GiB goes through the same round trip instead, and a
@@ -134,6 +135,15 @@ for opts in "-m1" "-m5" "-m3 -s" "-m5 -s" "-m2 -s --no-filters" "-mc:o=8:mem=32 
   fi
 done
 [ "$(packed text.txt m.vuk)" = "$(stat -c %s src/tree/text.txt)" ] || fail "-m0 packed"
+# Packing threads change nothing: the entries are written in their order, each packed
+# the same whichever thread packs it. -q prints nothing.
+for m in -m3 -m5; do
+  vuk a -q $m -mt 1 t1.vuk src/tree >t1.out && vuk a -q $m -mt 4 t4.vuk src/tree >/dev/null \
+    || fail "vuk a -mt $m"
+  cmp -s t1.vuk t4.vuk || fail "-mt changed the archive ($m)"
+  [ ! -s t1.out ] || fail "vuk a -q printed: $(cat t1.out)"
+  rm -f t1.vuk t4.vuk
+done
 # The filters pay on code and audio; the PPM model at -m5 on text.
 vuk a -m3 f.vuk src/tree >/dev/null && vuk a -m3 --no-filters nf.vuk src/tree >/dev/null \
   && vuk a -m5 best.vuk src/tree >/dev/null || fail "vuk a for the size checks"

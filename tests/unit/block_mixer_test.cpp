@@ -139,6 +139,30 @@ TEST(BlockMixer, SolidChainsChangeKindBetweenEntries) {
   }
 }
 
+TEST(BlockMixer, ClearSegmentsSkipTheTrialAndThreadsChangeNothing) {
+  // Text goes to the model and noise is tried both ways; the trials run side by side
+  // with two threads, and the bytes are the same as with one.
+  Bytes text = test::sampleText(200000), bin = test::sampleBinary(150000);
+  EXPECT_EQ(guessSegment(text.data(), text.size()), SegmentGuess::Ppm);
+  EXPECT_EQ(guessSegment(bin.data(), bin.size()), SegmentGuess::Lz);
+  Bytes rnd = noise(30000, 9);
+  EXPECT_EQ(guessSegment(rnd.data(), rnd.size()), SegmentGuess::Unclear);
+
+  Bytes data = concat({text, noise(40000, 4), bin, Bytes(text.begin(), text.begin() + 50000), noise(30000, 6)});
+  Bytes packed[2];
+  for (int threads : {1, 2}) {
+    BlockMixerOptions o = mixOptions(BlockChoice::Smaller, 32 * 1024);
+    o.threads = threads;
+    BlockMixer m(o);
+    m.encodeEntry(data.data(), data.size(), false, packed[threads - 1]);
+    EXPECT_GT(m.stats().trials, 0u);
+    EXPECT_LT(m.stats().trials, (data.size() + o.segmentSize - 1) / o.segmentSize / 2);
+    Decoder dec;
+    EXPECT_TRUE(dec.entry(packed[threads - 1], data.size(), false) == data) << threads;
+  }
+  EXPECT_TRUE(packed[0] == packed[1]);
+}
+
 TEST(BlockMixer, PpmBlocksAnnounceFilters) {
   // Machine code (x86 calls) and a WAV coded by the model: with filters the entries shrink
   // and still come back exactly. The second entry's records name the filters the first

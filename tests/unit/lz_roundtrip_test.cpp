@@ -1,10 +1,12 @@
-// Encoder and decoder together: every level, solid and not, on text, binaries, runs,
-// incompressible data and sizes from 0 to past the window (so it wraps), byte-exact.
-// Also the code-length builder the encoder relies on.
+// Encoder and decoder together: every level, solid and not, on text, binaries, code-like
+// bytes, runs, incompressible data and sizes from 0 to past the window (so it wraps),
+// byte-exact; an entry's bytes whatever the encoder coded before. Also the slot lookups
+// and the code-length builder the encoder relies on.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "harness/memory_io.h"
 #include "pack/huffman_lengths.h"
 #include "pack/lz_encoder.h"
+#include "pack/lz_symbols.h"
 
 namespace vuk {
 namespace {
@@ -47,6 +50,30 @@ std::vector<u8> makeRandom(size_t size, u32 seed) {
   std::mt19937 rng(seed);
   std::vector<u8> out(size);
   for (u8& b : out) b = u8(rng());
+  return out;
+}
+// Machine-code-like bytes: random bytes, calls to a few targets, and snippets of 3 to 12
+// bytes repeated at random distances (near and far), so that copies are short and their
+// worth against literals is close: the decisions of every parser are exercised.
+std::vector<u8> makeCode(size_t size, u32 seed) {
+  std::mt19937 rng(seed);
+  std::vector<u8> out;
+  while (out.size() < size) {
+    u32 k = rng() % 10;
+    if (k < 4 && out.size() > 16) {
+      size_t back = 1 + (k == 0 ? rng() % std::min<size_t>(out.size(), 1 << 22) : rng() % 300);
+      if (back > out.size()) back = out.size();
+      size_t n = 3 + rng() % 10, from = out.size() - back;
+      for (size_t i = 0; i < n; i++) out.push_back(out[from + i]);
+    } else if (k == 4) {
+      u32 target = rng() % 64;
+      u8 call[5] = {0xE8, u8(target), 0, 0, 0};
+      out.insert(out.end(), call, call + 5);
+    } else {
+      out.push_back(u8(rng() % 5 == 0 ? 0 : rng()));
+    }
+  }
+  out.resize(size);
   return out;
 }
 std::vector<u8> makeRuns(size_t size, u32 seed) {
@@ -94,12 +121,13 @@ TEST(LzRoundtrip, EveryLevelOnEveryKindOfData) {
       {"binary", makeBinary(200000, 2)},
       {"random", makeRandom(70000, 3)},
       {"runs", makeRuns(250000, 4)},
+      {"code", makeCode(400000, 5)},
   };
   for (int level = 1; level <= 5; level++) {
     for (const Data& d : data) {
       Roundtrip r(level);
       EXPECT_TRUE(r.entry(d.bytes, false)) << d.name << " level " << level;
-      if (d.bytes.size() > 1000 && d.name != std::string("random"))
+      if (d.bytes.size() > 1000 && d.name != std::string("random") && d.name != std::string("code"))
         EXPECT_LT(r.packedTotal, d.bytes.size() / 2) << d.name << " level " << level;
     }
   }
@@ -133,7 +161,7 @@ TEST(LzRoundtrip, LargeEntriesWrapTheWindow) {
   std::vector<u8> tail = makeRandom(300000, 13);
   mix.insert(mix.end(), tail.begin(), tail.end());
   mix.insert(mix.end(), big.begin() + 4000000, big.begin() + 4600000);
-  for (int level : {1, 3}) {
+  for (int level : {1, 3, 4}) {
     Roundtrip r(level);
     EXPECT_TRUE(r.entry(big, false)) << "level " << level;
     EXPECT_TRUE(r.entry(mix, true)) << "level " << level;
@@ -177,6 +205,42 @@ TEST(LzRoundtrip, EncoderUsesEverySymbolKind) {
   EXPECT_GT(s.tableHeaders, 1u);
   EXPECT_GT(s.deltaHeaders, 0u);
   EXPECT_GT(s.keptTableBlocks, 0u);
+}
+
+TEST(LzRoundtrip, AnEntryCodesTheSameAfterOtherEntries) {
+  // Packing threads give each entry of a non-solid archive to whichever encoder is free:
+  // the bytes must not depend on what an encoder coded before (prices, match tables).
+  std::vector<u8> before = makeText(200000, 41), entry = makeCode(150000, 42);
+  std::vector<u8> tail = makeBinary(60000, 43);
+  entry.insert(entry.end(), tail.begin(), tail.end());
+  for (int level = 1; level <= 5; level++) {
+    LzEncoder fresh(level), used(level);
+    std::vector<u8> a, b, scratch;
+    used.encodeEntry(before.data(), before.size(), false, scratch);
+    used.encodeEntry(entry.data(), entry.size(), false, scratch);
+    fresh.encodeEntry(entry.data(), entry.size(), false, a);
+    used.encodeEntry(entry.data(), entry.size(), false, b);
+    EXPECT_TRUE(a == b) << "level " << level;
+  }
+}
+
+TEST(LzSymbols, SlotLookupsMatchTheSlotTables) {
+  // The encoder finds slots by arithmetic and small tables; the decoder's tables are the
+  // format. Every value of each kind must land in the slot that covers it.
+  using namespace lz;
+  int slot = 0;
+  for (u32 d = 0; d < WindowSize; d++) {
+    while (slot + 1 < DistCount && DistSlots.base[slot + 1] <= d) slot++;
+    ASSERT_EQ(lzenc::distanceSlot(d), u32(slot)) << d;
+  }
+  for (u32 v = 0; v < 256; v++) {
+    const u32 s = lzenc::lengthSlot(v);
+    ASSERT_TRUE(LengthBase[s] <= v && v < LengthBase[s] + (1u << LengthBits[s])) << v;
+  }
+  for (u32 v = 0; v < 256; v++) {
+    const u32 s = lzenc::shortSlot(v);
+    ASSERT_TRUE(ShortBase[s] <= v && v < ShortBase[s] + (1u << ShortBits[s])) << v;
+  }
 }
 
 TEST(HuffmanLengths, LimitedLengthsAreOptimalAndComplete) {

@@ -23,6 +23,7 @@
 #define VUK_FILENO fileno
 #endif
 
+#include "platform/threads.h"
 #include "support/host.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -36,6 +37,8 @@ ConsoleSettings* settings = nullptr;
 volatile std::sig_atomic_t stopFlag = 0;
 bool replaceAll = false;
 bool skipAll = false;
+// The bar may be drawn from the threads that pack (vuk a): what touches it holds this.
+os::Mutex barMutex;
 bool barShown = false;
 std::chrono::steady_clock::time_point runStart;
 std::chrono::steady_clock::time_point lastBar;
@@ -94,7 +97,8 @@ bool hostReportFileStart(const char* name, bool skipped) {
   return true;
 }
 
-void hostShowProgress(u64 total, u64 done, u64, u64) {
+// The bar: percent, speed and time left, and the name of the current item.
+void drawProgress(u64 total, u64 done) {
   if (!VUK_ISATTY(VUK_FILENO(stderr)) || total == 0) return;
   Clock::time_point now = Clock::now();
   if (now - runStart < std::chrono::seconds(1)) return;  // short work needs no bar
@@ -102,15 +106,35 @@ void hostShowProgress(u64 total, u64 done, u64, u64) {
   lastBar = now;
   if (done > total) done = total;
   int percent = static_cast<int>(done * 100 / total);
-  const int width = 30;
+  const int width = 20;
   int filled = percent * width / 100;
   std::string bar(static_cast<size_t>(filled), '#');
   bar.append(static_cast<size_t>(width - filled), '.');
-  std::string name = currentName.size() > 40 ? "..." + currentName.substr(currentName.size() - 37)
+  const double seconds = std::chrono::duration<double>(now - runStart).count();
+  const double rate = done / seconds;  // bytes a second
+  char speed[48] = "";
+  if (done > 0) {
+    const u64 left = static_cast<u64>((total - done) / rate + 0.5);
+    std::snprintf(speed, sizeof speed, "%6.1f MB/s %3u:%02u left", rate / 1e6,
+                  static_cast<unsigned>(left / 60), static_cast<unsigned>(left % 60));
+  }
+  std::string name = currentName.size() > 28 ? "..." + currentName.substr(currentName.size() - 25)
                                              : currentName;
-  std::fprintf(stderr, "\r[%s] %3d%% %-40s", bar.c_str(), percent, name.c_str());
+  std::fprintf(stderr, "\r[%s] %3d%% %s %-28s", bar.c_str(), percent, speed, name.c_str());
   std::fflush(stderr);
   barShown = true;
+}
+
+void eraseBar() {
+  if (!barShown) return;
+  std::fprintf(stderr, "\r%79s\r", "");
+  std::fflush(stderr);
+  barShown = false;
+}
+
+void hostShowProgress(u64 total, u64 done, u64, u64) {
+  os::Lock lock(barMutex);
+  drawProgress(total, done);
 }
 
 bool hostAskPassword(PasswordKind kind, const char* name, char* password, int size) {
@@ -227,11 +251,21 @@ void installConsoleHost(ConsoleSettings& s) {
 
 bool stopRequested() { return stopFlag != 0; }
 
+void showProgress(u64 total, u64 done, const std::string& name) {
+  os::Lock lock(barMutex);
+  if (!name.empty()) currentName = printable(name.c_str());
+  drawProgress(total, done);
+}
+
+void printError(const std::string& line) {
+  os::Lock lock(barMutex);
+  eraseBar();
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 void clearProgress() {
-  if (!barShown) return;
-  std::fprintf(stderr, "\r%79s\r", "");
-  std::fflush(stderr);
-  barShown = false;
+  os::Lock lock(barMutex);
+  eraseBar();
 }
 
 bool readHidden(const char* prompt, std::string& out) {

@@ -24,6 +24,12 @@ void installConsoleHost(ConsoleSettings& settings);
 bool stopRequested();
 // Clears the progress bar, if one is shown, before other output.
 void clearProgress();
+// Shows the progress bar when stderr is a terminal and the work has lasted a second:
+// percent of total, speed, time left, and the name of the current item.
+// Any thread may call it. name: the current item (empty: unchanged).
+void showProgress(u64 total, u64 done, const std::string& name);
+// An error line on stderr, after clearing the bar (any thread).
+void printError(const std::string& line);
 // Reads a line from the terminal without echo (for passwords). False when there is no
 // terminal or the input ended.
 bool readHidden(const char* prompt, std::string& out);

@@ -7,7 +7,11 @@
 // LZ encoder (or stored) piece by piece, and split across volumes as they are written.
 // Names are stored with backslashes, in the OEM code page, with a UTF-16 twin when they
 // hold anything beyond ASCII; times, attributes, empty files and folders are kept.
+// The entries of a non-solid archive are packed by worker threads (-mt), and written in
+// their order whichever finishes first (tools/vuk/pack_queue.h); a progress bar shows on
+// a terminal.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -30,11 +34,13 @@
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "platform/platform.h"
+#include "platform/threads.h"
 #include "support/errors.h"
 #include "support/file_stamp.h"
 #include "support/text.h"
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
+#include "tools/vuk/pack_queue.h"
 
 namespace vuk {
 namespace tool {
@@ -50,6 +56,9 @@ constexpr u32 CopyStep = 1 << 20;
 constexpr u64 InMemoryLimit = u64(256) << 20;
 // Whether data is already packed is judged on this many leading bytes.
 constexpr size_t TextSample = 64 * 1024;
+// Unwritten entries in memory (their unpacked data) while workers pack: about this much,
+// or one entry of any size.
+constexpr u64 QueuedBytesLimit = u64(128) << 20;
 
 // One "ACL" or "STM" entry asked for on the command line, for the item stored as `item`
 // (backslashes). The data is read and checked before the archive is begun.
@@ -79,6 +88,8 @@ struct CreateOptions {
   // --ntfs (Windows) every item's own security descriptor and streams.
   std::vector<NtfsRequest> ntfs;
   bool ntfsFromFiles = false;
+  int threads = 0;              // -mt: 0 all processors
+  bool quiet = false;           // -q: no summary line, no progress bar
   std::string archive;
   std::vector<std::string> inputs;
 };
@@ -137,13 +148,14 @@ bool looksIncompressible(const u8* data, size_t size) {
 
 class StreamingArchive {
  public:
-  ~StreamingArchive() { wipe(password_); }
-  bool begin(CreateOptions& options);
+  ~StreamingArchive();
+  bool begin(CreateOptions& options, u64 totalBytes);
   bool addFolder(const std::u16string& storedName, const HostName& source);
   bool addFile(const std::u16string& storedName, const HostName& source);
   // The "ACL" and "STM" entries of the item just added: those asked for by name, and
   // with --ntfs the item's own.
   bool addNtfsData(const std::u16string& storedName, const HostName& source);
+  // Writes the entries still queued and the end of the archive.
   bool finish();
 
   u64 files = 0;
@@ -153,12 +165,22 @@ class StreamingArchive {
   const std::vector<std::string>& volumes() const { return output_.volumes(); }
 
  private:
+  struct EntryJob;
   WriterEntry entryFor(const std::u16string& storedName, const HostName& source);
   bool streamLargeFile(WriterEntry& e, DiskFile& in, u64 size, const std::string& shown);
-  // Packs data into e.packed and sets e.method (stored when packing does not pay).
-  void pack(WriterEntry& e, const std::vector<u8>& data);
-  BlockMixer& encoder();  // made on first use
+  // Packs data into e.packed and sets e.method (stored when packing does not pay), with
+  // the encoder of the given worker (the caller's: queue_->workers()).
+  void pack(WriterEntry& e, const std::vector<u8>& data, int worker, EntryJob* job);
+  BlockMixer& encoder(int worker);  // made on first use
   bool write(const WriterEntry& e, const std::vector<u8>& area, u8 kind = KindFileEntry);
+  // Queues a job; writes the jobs that are finished, in order (and waits for the oldest
+  // while the queue holds too much).
+  bool submit(std::unique_ptr<EntryJob> job);
+  bool writeJob(EntryJob& job);
+  // Writes every queued job.
+  bool drain();
+  void addProgress(u64 bytes);
+  static void onProgress(void* job, u64 bytes);
   // Writes one service entry, stored (and encrypted with the files' data).
   bool addService(WriterEntry e);
 
@@ -166,10 +188,83 @@ class StreamingArchive {
   std::string password_;        // of the entries' data; empty: not encrypted
   HeaderCipher headerCipher_;
   ArchiveOutput output_;
-  std::unique_ptr<BlockMixer> encoder_;
+  std::vector<std::unique_ptr<BlockMixer>> encoders_;  // by worker; the caller's last
+  os::Mutex encodersMutex_;
+  std::unique_ptr<PackQueue> queue_;
   bool streamStarted_ = false;  // a packed entry is in the solid stream
   std::vector<u8> buffer_;
+  u64 total_ = 0;               // bytes to pack, for the progress bar (0: no bar)
+  std::atomic<u64> done_{0};
 };
+
+// One entry to write: a file whose data a worker packs (and encrypts), or an entry that
+// is ready (folders, service entries).
+struct StreamingArchive::EntryJob : PackQueue::Job {
+  StreamingArchive* archive = nullptr;
+  WriterEntry e;
+  std::vector<u8> data;  // the file's data, until packed
+  std::vector<u8> area;  // the data area as written
+  u8 kind = KindFileEntry;
+  bool file = false;     // counted among the files
+  u64 fileBytes = 0;
+  u64 reported = 0;      // bytes shown as done on the progress bar
+
+  void work(int worker) override {
+    e.unpackedSize = data.size();
+    e.dataCrc = crc32Of(data.data(), data.size());
+    archive->pack(e, data, worker, this);
+    area = entryDataArea(e);
+    e.packed = std::vector<u8>();  // the area holds it now
+    data = std::vector<u8>();
+    archive->addProgress(fileBytes - reported);
+  }
+};
+
+StreamingArchive::~StreamingArchive() {
+  queue_.reset();  // the workers end before what they use goes
+  wipe(password_);
+}
+
+void StreamingArchive::addProgress(u64 bytes) {
+  const u64 done = done_ += bytes;
+  showProgress(total_, done, std::string());
+}
+
+void StreamingArchive::onProgress(void* job, u64 bytes) {
+  EntryJob* j = static_cast<EntryJob*>(job);
+  j->reported += bytes;
+  j->archive->addProgress(bytes);
+}
+
+bool StreamingArchive::writeJob(EntryJob& job) {
+  const bool ok = write(job.e, job.area, job.kind);
+  wipe(job.e.password);
+  if (!ok) return false;
+  if (job.file) {
+    ++files;
+    bytes += job.fileBytes;
+  }
+  packedBytes += job.area.size();
+  return true;
+}
+
+bool StreamingArchive::submit(std::unique_ptr<EntryJob> job) {
+  job->archive = this;
+  while (queue_->needsRoom(job->weight)) {
+    std::unique_ptr<PackQueue::Job> oldest = queue_->next(true);
+    if (!writeJob(static_cast<EntryJob&>(*oldest))) return false;
+  }
+  queue_->add(std::move(job));
+  while (std::unique_ptr<PackQueue::Job> finished = queue_->next(false))
+    if (!writeJob(static_cast<EntryJob&>(*finished))) return false;
+  return true;
+}
+
+bool StreamingArchive::drain() {
+  while (std::unique_ptr<PackQueue::Job> job = queue_->next(true))
+    if (!writeJob(static_cast<EntryJob&>(*job))) return false;
+  return true;
+}
 
 WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const HostName& source) {
   WriterEntry e;
@@ -203,8 +298,14 @@ WriterEntry StreamingArchive::entryFor(const std::u16string& storedName, const H
   return e;
 }
 
-bool StreamingArchive::begin(CreateOptions& options) {
+bool StreamingArchive::begin(CreateOptions& options, u64 totalBytes) {
   options_ = &options;
+  total_ = options.quiet ? 0 : totalBytes;
+  // Workers pack the entries of a non-solid archive; a solid stream is one chain.
+  const int threads = options.threads > 0 ? options.threads : os::processorCount();
+  const int workers = options.solid || threads < 2 ? 0 : threads;
+  queue_.reset(new PackQueue(workers, QueuedBytesLimit));
+  encoders_.resize(size_t(queue_->workers()) + 1);
   if (options.encryptData || options.encryptHeaders) password_ = options.password;
   u16 flags = options.solid ? ArcSolid : 0;
   if (options.volumeSize != 0)
@@ -249,13 +350,18 @@ bool StreamingArchive::addFolder(const std::u16string& storedName, const HostNam
   e.directory = true;
   e.attributes |= AttrDirectory;
   e.prepacked = true;
-  if (!write(e, {})) return false;
+  std::unique_ptr<EntryJob> job(new EntryJob);
+  job->e = std::move(e);
+  job->ready = true;
+  if (!submit(std::move(job))) return false;
   ++folders;
   return addNtfsData(storedName, source);
 }
 
-BlockMixer& StreamingArchive::encoder() {
+BlockMixer& StreamingArchive::encoder(int worker) {
   const CreateOptions& o = *options_;
+  os::Lock lock(encodersMutex_);
+  std::unique_ptr<BlockMixer>& encoder_ = encoders_[size_t(worker)];
   if (!encoder_) {
     // -mc codes everything with the PPM model; the best level lets each segment of an
     // entry take whichever of LZ and PPM codes it smaller; the other levels use LZ.
@@ -265,12 +371,16 @@ BlockMixer& StreamingArchive::encoder() {
     if (!o.filters) mix.filters = FilterOptions::none();
     mix.choice = o.ppm ? BlockChoice::PpmOnly
                        : o.level == LzMaxLevel ? BlockChoice::Smaller : BlockChoice::LzOnly;
+    // The two trials of a segment at the best level run side by side (the bytes are the
+    // same either way).
+    mix.threads = o.threads == 1 ? 1 : 2;
+    mix.progress = &StreamingArchive::onProgress;
     encoder_.reset(new BlockMixer(mix));
   }
   return *encoder_;
 }
 
-void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
+void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data, int worker, EntryJob* job) {
   const CreateOptions& o = *options_;
   e.method = MethodStored;
   e.packed.clear();
@@ -278,7 +388,8 @@ void StreamingArchive::pack(WriterEntry& e, const std::vector<u8>& data) {
     e.packed = data;
     return;
   }
-  BlockMixer& encoder = this->encoder();
+  BlockMixer& encoder = this->encoder(worker);
+  encoder.options().progressContext = job;
   // A solid entry continues the stream whatever kinds of blocks it holds.
   const bool solid = o.solid && streamStarted_;
   encoder.encodeEntry(data.data(), data.size(), solid, e.packed);
@@ -316,7 +427,8 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
     return ok && addNtfsData(storedName, source);
   }
 
-  std::vector<u8> data;
+  std::unique_ptr<EntryJob> job(new EntryJob);
+  std::vector<u8>& data = job->data;
   data.reserve(static_cast<size_t>(length));
   for (;;) {
     int n = in.read(buffer_.data(), CopyStep);
@@ -328,17 +440,13 @@ bool StreamingArchive::addFile(const std::u16string& storedName, const HostName&
     }
   }
   in.close();
-  e.unpackedSize = data.size();
-  e.dataCrc = crc32Of(data.data(), data.size());
-  pack(e, data);
-  const std::vector<u8> area = entryDataArea(e);
-  e.packed = std::vector<u8>();  // the area holds it now
-  const bool ok = write(e, area);
-  wipe(e.password);
-  ++files;
-  bytes += data.size();
-  packedBytes += area.size();
-  return ok && addNtfsData(storedName, source);
+  showProgress(total_, done_, source.narrow);
+  job->e = std::move(e);
+  job->file = true;
+  job->fileBytes = data.size();
+  job->weight = data.size();
+  if (!submit(std::move(job))) return false;
+  return addNtfsData(storedName, source);
 }
 
 // A file too large to hold in memory: read in steps and streamed through the LZ encoder
@@ -362,12 +470,15 @@ bool StreamingArchive::streamLargeFile(WriterEntry& e, DiskFile& in, u64 size,
     }
     return n;
   };
+  // The entries before it are written first: this one goes to the archive as it is read.
+  if (!drain()) return false;
+  showProgress(total_, done_, shown);
   u32 n = readStep();
   const bool packIt = o.level != 0 && !looksIncompressible(buffer_.data(), n);
   // Large files are coded as LZ blocks even with -mc: choosing PPM blocks needs the whole
   // segment at hand. A solid entry continues the stream.
   const bool solid = packIt && o.solid && streamStarted_;
-  EntryStream stream(output_, packIt ? &encoder() : nullptr);
+  EntryStream stream(output_, packIt ? &encoder(queue_->workers()) : nullptr);
   if (!stream.begin(e, solid, static_cast<u8>(MethodStored + o.level))) {
     complain(output_.error());
     return false;
@@ -379,6 +490,7 @@ bool StreamingArchive::streamLargeFile(WriterEntry& e, DiskFile& in, u64 size,
       return false;
     }
     done += n;
+    addProgress(n);
     if (done == size) break;
     n = readStep();
   }
@@ -414,11 +526,12 @@ bool StreamingArchive::addService(WriterEntry e) {
     e.password = password_;
     randomBytes(e.salt, SaltSize);
   }
-  const std::vector<u8> area = entryDataArea(e);
-  const bool ok = write(e, area, KindServiceEntry);
-  wipe(e.password);
-  packedBytes += area.size();
-  return ok;
+  std::unique_ptr<EntryJob> job(new EntryJob);
+  job->area = entryDataArea(e);
+  job->e = std::move(e);
+  job->kind = KindServiceEntry;
+  job->ready = true;
+  return submit(std::move(job));
 }
 
 namespace {
@@ -486,7 +599,7 @@ bool StreamingArchive::addNtfsData(const std::u16string& storedName, const HostN
   return true;
 }
 
-bool StreamingArchive::finish() { return output_.finish(); }
+bool StreamingArchive::finish() { return drain() && output_.finish(); }
 
 // Items in a stable order: names sorted byte-wise within each folder.
 std::vector<fs::directory_entry> sortedChildren(const fs::path& folder) {
@@ -500,6 +613,26 @@ std::vector<fs::directory_entry> sortedChildren(const fs::path& folder) {
               return a.path().filename().native() < b.path().filename().native();
             });
   return children;
+}
+
+// The bytes of the regular files under the inputs (symbolic links not followed), for the
+// progress bar.
+u64 inputBytes(const std::vector<std::string>& inputs) {
+  u64 total = 0;
+  for (const std::string& input : inputs) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(input, ec);
+    if (ec) continue;
+    if (fs::is_regular_file(status)) {
+      total += fs::file_size(input, ec);
+    } else if (fs::is_directory(status)) {
+      for (fs::recursive_directory_iterator it(input, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code e2;
+        if (it->is_regular_file(e2) && !it->is_symlink(e2)) total += it->file_size(e2);
+      }
+    }
+  }
+  return total;
 }
 
 std::u16string componentName(const fs::path& path) {
@@ -665,6 +798,17 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
     } else if (a == "--password-file" && i + 1 < args.size()) {
       if (!readFirstLine(args[++i], options.password)) return false;
       options.passwordGiven = true;
+    } else if (a.compare(0, 3, "-mt") == 0) {
+      // -mt N or -mtN: threads (1: one; default: every processor).
+      std::string n = a.size() > 3 ? a.substr(3) : (i + 1 < args.size() ? args[++i] : std::string());
+      if (n.empty() || n.size() > 3 || !std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+          std::stoi(n) < 1) {
+        complain("bad thread count for -mt (1..999)");
+        return false;
+      }
+      options.threads = std::stoi(n);
+    } else if (a == "-q") {
+      options.quiet = true;
     } else if (a == "-vold") {
       options.oldNumbering = true;
     } else if (a == "-v" && i + 1 < args.size()) {
@@ -699,7 +843,7 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
     return false;
   }
   if (options.archive.empty() || options.inputs.empty()) {
-    complain("usage: vuk a [-m0..-m5] [-mc[:o=N][:mem=MB]] [-s] [-p[PW]|-hp[PW]] "
+    complain("usage: vuk a [-m0..-m5] [-mc[:o=N][:mem=MB]] [-s] [-mt N] [-q] [-p[PW]|-hp[PW]] "
              "[-v SIZE [-vold]] [-z FILE] [--acl NAME=FILE] [--stream NAME:STREAM=FILE] "
              "[--ntfs] ARCHIVE PATH...");
     return false;
@@ -742,7 +886,7 @@ int runCreate(const Args& args) {
 
   fs::path archivePath(options.archive);
   std::unique_ptr<StreamingArchive> archive(new StreamingArchive);
-  if (!archive->begin(options)) return ExitCreate;
+  if (!archive->begin(options, options.quiet ? 0 : inputBytes(options.inputs))) return ExitCreate;
   for (const std::string& input : options.inputs) {
     fs::path path(input);
     // "dir/" stores the folder's contents; "dir" stores the folder with its name.
@@ -759,6 +903,7 @@ int runCreate(const Args& args) {
     if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
   }
   if (!archive->finish()) return ExitWrite;
+  clearProgress();
   for (const NtfsRequest& r : options.ntfs) {
     if (r.used) continue;
     char name[PathCapacity * 3];
@@ -766,6 +911,7 @@ int runCreate(const Args& args) {
     complain(std::string("no item ") + name + " was archived for " + r.dataFile);
     setExitCode(ExitWarning);
   }
+  if (options.quiet) return exitCode();
   std::printf("%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
               archive->volumes().front().c_str(),
               static_cast<unsigned long long>(archive->files),

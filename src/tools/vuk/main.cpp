@@ -6,6 +6,7 @@
 
 #include "support/text.h"
 #include "tools/vuk/commands.h"
+#include "tools/vuk/console_host.h"
 
 namespace vuk {
 namespace tool {
@@ -21,10 +22,14 @@ const char* const HelpText =
     "                             contents are stored.\n"
     "      -m0..-m5               method (0 stored, 1 fastest .. 5 best; default 3). At\n"
     "                             -m5 each MiB of a file takes LZ or the PPM model,\n"
-    "                             whichever packs it smaller (slower: both are tried)\n"
+    "                             whichever packs it smaller (both are tried where\n"
+    "                             a look at the bytes leaves it open)\n"
     "      -mc[:o=N][:mem=MB]     PPM for every file (order 2..64, model memory in MiB)\n"
     "      --no-filters           no data filters (x86 code, audio, pictures, delta)\n"
     "      -s                     solid archive: each file continues the last one's window\n"
+    "      -mt N                  pack with N threads (default: every processor); the\n"
+    "                             archive is the same with any number\n"
+    "      -q                     no summary line and no progress bar\n"
     "      -p[PW]                 encrypt the files' data (asks for PW when not given)\n"
     "      -hp[PW]                encrypt the data and the headers (names, sizes)\n"
     "      --password-file FILE   the password is the first line of FILE\n"
@@ -65,7 +70,7 @@ const char* const HelpText =
 
 }  // namespace
 
-void complain(const std::string& message) { std::fprintf(stderr, "vuk: %s\n", message.c_str()); }
+void complain(const std::string& message) { printError("vuk: " + message); }
 
 bool readWholeFile(const std::string& path, std::vector<unsigned char>& out) {
   std::ifstream in(path, std::ios::binary);
