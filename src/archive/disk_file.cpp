@@ -53,7 +53,8 @@ bool DiskFile::open(const char* name, const wchar* wideName, bool forWrite, bool
 
 bool DiskFile::create(const char* name, const wchar* wideName) {
   if (isOpen()) close();
-  os::FileHandle h = os::createFile(name, wideName);
+  os::FileHandle h =
+      asOutput ? os::createOutputFile(name, wideName) : os::createFile(name, wideName);
   if (h == os::InvalidFile) return false;
   handle_ = h;
   createdForWrite_ = true;

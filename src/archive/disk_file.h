@@ -50,6 +50,9 @@ class DiskFile {
 
   bool deleteUnfinished = true;
   bool reportErrors = true;
+  // create makes an extraction output: no link in the way is followed, a hard-linked
+  // file is replaced rather than cut in place (os::createOutputFile).
+  bool asOutput = false;
 
  private:
   intptr_t handle_ = -1;

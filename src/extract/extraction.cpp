@@ -102,36 +102,63 @@ void entryNames(EntryRecord& entry, char* displayName, wchar* wideDisplayName) {
   wideDisplayName[0] = 0;
   if (entry.has(EntryHasWideName)) {
     safeWideName(entry.wideName, wideDisplayName);
+    repairSafeWideName(wideDisplayName);
     char converted[PathCapacity];
     if (toNarrow(wideDisplayName, converted, sizeof converted) && isValidName(converted))
       copyText(displayName, converted);
   }
   safeName(displayName, displayName);
+  repairSafeName(displayName);
+}
+
+// A link in the way, left in the destination before the run, is never written through:
+// the entry is refused with its own message and the next one goes on.
+bool refuseLinkInTheWay(const char* name, const wchar* wide) {
+  if (!os::linkInPath(name, wide)) return false;
+  reportError(MsgLinkInTheWay, name);
+  setExitCode(ExitCreate);
+  return true;
+}
+
+bool createdByRun(ExtractionRun& run, const char* name) {
+  run.createdFolders.rewind();
+  const char* created = nullptr;
+  while (run.createdFolders.nextText(&created))
+    if (sameText(created, name) == 0) return true;
+  return false;
 }
 
 // Creates the folder of a directory entry; a file standing in its way is replaced after
 // the replace question. Sets lastEntryDone when the folder exists afterwards.
+// A folder that was there before the run keeps its attributes, time and security: only
+// a folder this run made (here or along the path of an earlier entry) takes the entry's.
 void extractFolder(ExtractionRun& run, const EntryRecord& entry) {
   ++run.extractedCount;
   wchar* wide = run.wideOutName[0] != 0 ? run.wideOutName : nullptr;
+  if (refuseLinkInTheWay(run.outName, wide)) return;
   int r = createFolder(run.outName, wide, entry.attributes);
   bool existed = false;
   if (r != FolderCreated) {
     u32 attributes = getAttributes(run.outName, wide);
     existed = attributes != os::InvalidAttributes;
     if (existed && !isFolderAttributes(attributes)) {
-      createOutput(nullptr, run.outName, entry.dosTime, entry.unpackedSize, nullptr, wide);
+      createOutput(nullptr, run.outName, entry.dosTime, entry.unpackedSize, nullptr, wide,
+                   &run.createdFolders);
       if (wide != nullptr && wide[0] == 0) wide = nullptr;  // renamed: narrow only
       existed = false;
+      if (refuseLinkInTheWay(run.outName, wide)) return;
     }
-    makePath(run.outName, wide, true);
+    makePath(run.outName, wide, true, &run.createdFolders);
     r = createFolder(run.outName, wide, entry.attributes);
   }
   if (r == FolderCreated) {
+    run.createdFolders.addText(run.outName, wide);
     run.lastEntryDone = true;
   } else if (existed) {
-    setAttributes(run.outName, wide, entry.attributes);
-    run.lastEntryDone = true;
+    if (createdByRun(run, run.outName)) {
+      setAttributes(run.outName, wide, entry.attributes);
+      run.lastEntryDone = true;
+    }
   } else {
     reportError(MsgCannotCreateFolder, run.outName);
     setExitCode(ExitCreate);
@@ -144,17 +171,22 @@ void extractFolder(ExtractionRun& run, const EntryRecord& entry) {
 bool createEntryOutput(ExtractionRun& run, const EntryRecord& entry, DiskFile& out) {
   bool skipped = false;
   wchar* wide = run.wideOutName[0] != 0 ? run.wideOutName : nullptr;
-  if (createOutput(&out, run.outName, entry.dosTime, entry.unpackedSize, &skipped, wide))
+  if (refuseLinkInTheWay(run.outName, wide)) return false;
+  if (createOutput(&out, run.outName, entry.dosTime, entry.unpackedSize, &skipped, wide,
+                   &run.createdFolders))
     return true;
   if (skipped) return false;
-  reportError(MsgCannotCreate, run.outName);
+  const bool linked = os::isLinkRefusal(os::lastError());
+  reportError(linked ? MsgLinkInTheWay : MsgCannotCreate, run.outName);
   setExitCode(ExitCreate);
-  if (isValidName(run.outName)) return false;
+  if (linked || isValidName(run.outName)) return false;
   reportError(MsgInvalidName, run.outName);
   replaceInvalidChars(run.outName, true);
   run.wideOutName[0] = 0;
-  makePath(run.outName, nullptr, true);
-  if (createOutput(&out, run.outName, entry.dosTime, entry.unpackedSize, &skipped, nullptr))
+  if (refuseLinkInTheWay(run.outName, nullptr)) return false;
+  makePath(run.outName, nullptr, true, &run.createdFolders);
+  if (createOutput(&out, run.outName, entry.dosTime, entry.unpackedSize, &skipped, nullptr,
+                   &run.createdFolders))
     return true;
   reportError(MsgCannotCreate, run.outName);
   return false;
@@ -296,6 +328,8 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   bool selected = selectEntry(options, entry, &exact) != 0;
   entryNames(entry, displayName, wideDisplayName);
 
+  // A name with nothing left once made safe ("." or "x\..") would name the destination.
+  if (displayName[0] == 0) selected = false;
   if (reader.isVolumeLabel()) {
     // A label has no data of its own; should one carry some, it is not read as headers.
     reader.skipToNext();

@@ -54,6 +54,9 @@ struct ExtractionRun {
   char outName[PathCapacity + 1] = {};
   wchar wideOutName[PathCapacity] = {};
   bool passwordCancelled = false;
+  // Folders this run made: only these take a folder entry's attributes, time and NTFS
+  // data, never a folder that was there before.
+  TextList createdFolders;
 };
 
 // The whole run: every archive of options.archiveNames. Records exit code 1 when nothing

@@ -10,6 +10,7 @@
 #include "support/host.h"
 #include "support/memory.h"
 #include "support/text.h"
+#include "support/text_list.h"
 
 namespace vuk {
 
@@ -63,7 +64,7 @@ int createFolder(const char* name, const wchar* wideName, u32 attributes) {
   }
 }
 
-void makePath(const char* name, const wchar* wideName, bool leaveLast) {
+void makePath(const char* name, const wchar* wideName, bool leaveLast, TextList* created) {
   char narrow[PathCapacity];
   if (wideName != nullptr && wideName[0] != 0) {
     // The UTF-16 name is the one the folders get; the narrow companions are converted
@@ -74,7 +75,8 @@ void makePath(const char* name, const wchar* wideName, bool leaveLast) {
         copyBytes(prefix, wideName, i * sizeof(wchar));
         prefix[i] = 0;
         if (!toNarrow(prefix, narrow, sizeof narrow)) narrow[0] = 0;
-        createFolder(narrow, prefix, 0);
+        if (createFolder(narrow, prefix, 0) == FolderCreated && created != nullptr)
+          created->addText(narrow, prefix);
       }
     }
   } else {
@@ -83,11 +85,13 @@ void makePath(const char* name, const wchar* wideName, bool leaveLast) {
         size_t n = static_cast<size_t>(p - name);
         copyBytes(narrow, name, n);
         narrow[n] = 0;
-        createFolder(narrow, nullptr, 0);
+        if (createFolder(narrow, nullptr, 0) == FolderCreated && created != nullptr)
+          created->addText(narrow);
       }
     }
   }
-  if (!leaveLast) createFolder(name, wideName, 0);
+  if (!leaveLast && createFolder(name, wideName, 0) == FolderCreated && created != nullptr)
+    created->addText(name, wideName);
 }
 
 void setTimesByName(const char* name, const FileStamp* modified, const FileStamp* created,
@@ -139,10 +143,14 @@ bool freeShortName(const char* name, const wchar* wideName) {
 }
 
 bool createOutput(DiskFile* file, char* name, u32 dosTime, u64 size, bool* skipped,
-                  wchar* wideName) {
+                  wchar* wideName, TextList* createdFolders) {
   if (skipped != nullptr) *skipped = false;
+  if (file != nullptr) file->asOutput = true;
   bool shortNameTried = false;
-  while (fileExists(name, wideName)) {
+  for (;;) {
+    // A link in the way is never written through, also under a name the user typed.
+    if (os::linkInPath(name, wideName)) return false;
+    if (!fileExists(name, wideName)) break;
     if (!shortNameTried) {
       shortNameTried = true;
       if (freeShortName(name, wideName)) continue;
@@ -176,7 +184,7 @@ bool createOutput(DiskFile* file, char* name, u32 dosTime, u64 size, bool* skipp
   }
   if (file != nullptr && file->create(name, wideName)) return true;
   setAttributes(name, wideName, 0);
-  makePath(name, wideName, true);
+  makePath(name, wideName, true, createdFolders);
   if (file != nullptr) return file->create(name, wideName);
   return deleteByName(name, wideName);
 }

@@ -33,8 +33,10 @@ const C* safeTail(const C* path) {
   const C* tail = path;
   // "\..\" anywhere: nothing before it may be kept (the last one wins). Looked for byte by
   // byte on purpose: a trail byte equal to '\' only makes the cut more cautious.
+  // "x\.." at the end names the folder x is in: nothing is left of such a path.
   for (const C* p = path; *p != 0; ++p) {
-    if (isSeparator(p[0]) && p[1] == '.' && p[2] == '.' && isSeparator(p[3])) tail = p + 4;
+    if (isSeparator(p[0]) && p[1] == '.' && p[2] == '.' && (isSeparator(p[3]) || p[3] == 0))
+      tail = p[3] == 0 ? p + 3 : p + 4;
   }
   for (;;) {
     const C* before = tail;
@@ -52,8 +54,9 @@ const C* safeTail(const C* path) {
     if (lastSeparator != nullptr) tail = lastSeparator + 1;
     if (tail == before || *tail == 0) break;
   }
-  // "x\..\.." leaves ".." alone, which would name the folder above the destination: a
-  // folder entry of that name would change that folder's attributes and time.
+  // "." and ".." alone name the destination itself or the folder above it: a folder entry
+  // of that name would change that folder's attributes, time and security.
+  if (tail[0] == '.' && tail[1] == 0) tail += 1;
   if (tail[0] == '.' && tail[1] == '.' && tail[2] == 0) tail += 2;
   return tail;
 }
@@ -95,6 +98,75 @@ namespace {
 bool isRejectedChar(char c) {
   return c == '?' || c == '*' || c == '<' || c == '>' || c == '|' || c == '"';
 }
+
+template <typename C>
+C upperAscii(C c) {
+  return c >= 'a' && c <= 'z' ? static_cast<C>(c - 'a' + 'A') : c;
+}
+
+// Windows opens a device, not a file, for these names in any folder: CON, PRN, AUX, NUL,
+// COM1-9, LPT1-9, CONIN$ and CONOUT$, in any case, with any extension and with trailing
+// dots or spaces ("nul.txt", "Com1 .log"). component: the text up to end.
+template <typename C>
+bool isDeviceComponent(const C* component, const C* end) {
+  const C* stem = component;
+  while (stem < end && *stem != '.') ++stem;
+  while (stem > component && stem[-1] == ' ') --stem;
+  const size_t n = static_cast<size_t>(stem - component);
+  static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+  for (const char* d : devices) {
+    size_t i = 0;
+    while (i < n && d[i] != 0 && upperAscii(component[i]) == C(d[i])) ++i;
+    if (i == n && d[i] == 0) return true;
+  }
+  if (n != 4 || component[3] < '1' || component[3] > '9') return false;
+  const C a = upperAscii(component[0]), b = upperAscii(component[1]), c = upperAscii(component[2]);
+  return (a == 'C' && b == 'O' && c == 'M') || (a == 'L' && b == 'P' && c == 'T');
+}
+
+template <typename C>
+const C* componentEnd(const C* p) {
+  while (*p != 0 && !isSeparator(*p)) ++p;
+  return p;
+}
+
+template <typename C>
+bool hasDeviceComponent(const C* name) {
+  for (const C* p = name;;) {
+    const C* end = componentEnd(p);
+    if (isDeviceComponent(p, end)) return true;
+    if (*end == 0) return false;
+    p = end + 1;
+  }
+}
+
+// Each device component gets a '_' in front ("con.txt" -> "_con.txt"); with no room left
+// in the PathCapacity buffer its first character becomes '_' instead.
+template <typename C>
+void repairDeviceComponents(C* name) {
+  size_t n = 0;
+  while (name[n] != 0) ++n;
+  for (C* p = name;;) {
+    C* end = const_cast<C*>(componentEnd(p));
+    if (isDeviceComponent(p, end)) {
+      if (n + 1 < PathCapacity) {
+        moveBytes(p + 1, p, static_cast<size_t>(name + n + 1 - p) * sizeof(C));
+        ++n;
+        ++end;
+      }
+      *p = '_';
+    }
+    if (*end == 0) return;
+    p = end + 1;
+  }
+}
+
+template <typename C>
+void repairOutputName(C* name) {
+  for (C* p = name; *p != 0; ++p)
+    if (*p == ':') *p = '_';
+  repairDeviceComponents(name);
+}
 }  // namespace
 
 bool isValidName(const char* name) {
@@ -103,7 +175,7 @@ bool isValidName(const char* name) {
     if (*p == ':' && p - name >= 2) return false;
     if (isRejectedChar(*p)) return false;
   }
-  return true;
+  return !hasDeviceComponent(name);
 }
 
 void replaceInvalidChars(char* name, bool strict) {
@@ -112,7 +184,12 @@ void replaceInvalidChars(char* name, bool strict) {
     bool bad = strict ? (isRejectedChar(c) || static_cast<u8>(c) < 0x20) : (c == '?' || c == '*');
     if (bad || (c == ':' && p - name >= 2)) *p = '_';
   }
+  repairDeviceComponents(name);
 }
+
+// A colon is looked for byte by byte: no trail byte of a double-byte code page is ':'.
+void repairSafeName(char* name) { repairOutputName(name); }
+void repairSafeWideName(wchar* name) { repairOutputName(name); }
 
 // --- path parts
 

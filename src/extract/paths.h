@@ -18,11 +18,18 @@ namespace vuk {
 const char* safeName(const char* path, char* out = nullptr);
 const wchar* safeWideName(const wchar* path, wchar* out = nullptr);
 
-// False for an empty name, a colon after the drive position, or any of ? * < > | ".
+// False for an empty name, a colon after the drive position, any of ? * < > | ", or a
+// component that names a device (CON, NUL, COM1, "nul.txt", ...).
 bool isValidName(const char* name);
 // Strict: the characters isValidName rejects and control bytes become '_'; otherwise
-// only '?' and '*'. A colon after the drive position becomes '_' in both modes.
+// only '?' and '*'. A colon after the drive position becomes '_' in both modes, and a
+// device component gets a '_' in front. name: a PathCapacity-byte buffer.
 void replaceInvalidChars(char* name, bool strict);
+// The repair every safe output name gets before any file call, narrow and UTF-16 alike:
+// a colon (which would name an alternate data stream of an existing file) becomes '_'
+// and a device component gets a '_' in front. name: a PathCapacity buffer.
+void repairSafeName(char* name);
+void repairSafeWideName(wchar* name);
 
 // Copy of path up to its name part (keeps the trailing separator); out holds
 // PathCapacity bytes. Returns out.

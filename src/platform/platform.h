@@ -100,6 +100,25 @@ bool setCurrentFolder(const char* name);
 // The folder for temporary files, ending with a separator. Length, 0 on failure.
 u32 tempPath(char* out, u32 outSize);
 
+// ---------------------------------------------------------------- links in the way
+// Extraction writes only below its destination and never through a link it finds there:
+// a symbolic link, a junction or another reparse point may lead anywhere (a system
+// folder, another user's files). Both calls take a path relative to the current folder
+// (the destination); the current folder itself is the user's choice and is not checked.
+//
+// True when an existing component of the path (a folder along it, or the item itself) is
+// a link; lastError() then holds the code isLinkRefusal() recognises (ELOOP;
+// ERROR_REPARSE_POINT_ENCOUNTERED). False when none is, also when the path or a part of
+// it does not exist yet.
+bool linkInPath(const char* name, const wchar* wideName);
+bool isLinkRefusal(u32 errorCode);
+// createFile for an extraction output: a link along the path or at its end is refused
+// (never followed), and an existing file is replaced by a new one instead of being cut
+// in place when other names share its data (hard links), so those names keep it. POSIX
+// walks the path with openat and O_NOFOLLOW, creates new files exclusively and always
+// unlinks an existing file first.
+FileHandle createOutputFile(const char* name, const wchar* wideName);
+
 // ---------------------------------------------------------------- directory search
 using SearchHandle = intptr_t;
 constexpr SearchHandle InvalidSearch = -1;

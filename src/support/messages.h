@@ -42,6 +42,7 @@ enum MessageId : int {
   MsgFilesNotCreated = 131,
   MsgFilesCorrupt = 132,
   MsgAllFiles = 133,
+  MsgLinkInTheWay = 134,
   MsgHelp1 = 150,  // 150..155: the start dialog's help text
   MsgHelp6 = 155,
   // Ids that only a translation table gives a text.

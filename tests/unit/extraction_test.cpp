@@ -20,8 +20,11 @@
 #include "support/file_stamp.h"
 #include "support/text.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace vuk {
@@ -503,19 +506,136 @@ TEST_F(Extraction, DamagedArchivesEndCleanly) {
 }
 
 #if !defined(_WIN32)
-TEST_F(Extraction, DeviceOutputEndsTheRun) {
+// A pipe in the way is replaced like any file (unlinked, then created): extraction never
+// writes into it, and the run does not end.
+TEST_F(Extraction, PipeInTheWayIsReplaced) {
   ASSERT_EQ(0, mkfifo("pipe", 0600));
   ArchiveWriter w;
   w.addFile(fileEntry("pipe", "data"));
   w.addEnd();
-  EXPECT_EXIT(
-      {
-        TestHost::install().replaceAnswers = {ReplaceYes};
-        extract(w);
-      },
-      ::testing::ExitedWithCode(5), "Write error in the file pipe");
+  host->replaceAnswers = {ReplaceYes};
+  EXPECT_EQ(0, extract(w));
+  struct stat st;
+  ASSERT_EQ(0, lstat("pipe", &st));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ("data", contents("pipe"));
+}
+
+// Links left in the destination before the run are never followed: a dangling link to
+// a new file, a link to a folder outside holding a read-only file (replace answered Yes
+// for all), a folder entry on such a link. Each is refused with its own message and
+// exit code 9; the other entries go on.
+TEST_F(Extraction, LinksInTheDestinationAreNotFollowed) {
+  const std::string victim = scratch.file("victim");
+  ASSERT_TRUE(os::createFolder(victim.c_str(), nullptr) == os::FolderCreated);
+  ASSERT_TRUE(writeWholeFile(victim + "/b.txt", "precious"));
+  ASSERT_EQ(0, chmod((victim + "/b.txt").c_str(), 0444));
+  ASSERT_EQ(0, symlink(victim.c_str(), "sub"));
+  ASSERT_EQ(0, symlink(scratch.file("elsewhere").c_str(), "a.txt"));
+  ASSERT_EQ(0, symlink(victim.c_str(), "linked"));
+  ArchiveWriter w;
+  w.addFile(fileEntry("a.txt", "dangling"));
+  w.addFile(fileEntry("sub\\b.txt", "overwritten"));
+  w.addFile(fileEntry("sub\\new\\c.txt", "planted"));
+  WriterEntry folder = folderEntry("linked");
+  folder.attributes = AttrDirectory | os::AttrReadOnly;
+  w.addFile(folder);
+  w.addFile(fileEntry("ok.txt", "fine"));
+  w.addEnd();
+  host->replaceAnswers = {ReplaceYes, ReplaceYes, ReplaceYes, ReplaceYes};
+  EXPECT_EQ(ExitCreate, extract(w));
+  EXPECT_FALSE(fileExists(scratch.file("elsewhere")));
+  EXPECT_FALSE(fileExists(victim + "/new"));
+  std::string kept;
+  EXPECT_TRUE(readWholeFile(victim + "/b.txt", kept));
+  EXPECT_EQ("precious", kept);
+  struct stat st;
+  ASSERT_EQ(0, stat((victim + "/b.txt").c_str(), &st));
+  EXPECT_EQ(0444u, st.st_mode & 07777u);
+  ASSERT_EQ(0, lstat("sub", &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ("fine", contents("ok.txt"));
+  int refused = 0;
+  for (const std::string& line : errors())
+    if (line.find("a link in the destination") != std::string::npos) ++refused;
+  EXPECT_EQ(4, refused);
 }
 #endif
+
+// A file that has another name (a hard link) is replaced by a new file, not cut in
+// place: the other name keeps its data.
+TEST_F(Extraction, HardLinkedFileKeepsItsOtherName) {
+  const std::string other = scratch.file("other.txt");
+  ASSERT_TRUE(writeWholeFile(other, "shared"));
+#if defined(_WIN32)
+  ASSERT_TRUE(CreateHardLinkA("h.txt", other.c_str(), nullptr));
+#else
+  ASSERT_EQ(0, link(other.c_str(), "h.txt"));
+#endif
+  ArchiveWriter w;
+  w.addFile(fileEntry("h.txt", "new data"));
+  w.addEnd();
+  host->replaceAnswers = {ReplaceYes};
+  EXPECT_EQ(0, extract(w));
+  EXPECT_EQ("new data", contents("h.txt"));
+  std::string kept;
+  EXPECT_TRUE(readWholeFile(other, kept));
+  EXPECT_EQ("shared", kept);
+}
+
+// A colon would add a stream to an existing file (without the replace question) or forge
+// the download zone; a device name would open the device. Both are repaired before any
+// file call, in the narrow and the UTF-16 name alike.
+TEST_F(Extraction, ColonsAndDeviceNamesAreRepaired) {
+  ASSERT_TRUE(writeWholeFile("report.docx", "mine"));
+  ArchiveWriter w;
+  w.addFile(fileEntry("report.docx:data", "stream"));
+  w.addFile(fileEntry("setup.exe:Zone.Identifier", "[ZoneTransfer]"));
+  w.addFile(fileEntry("CON", "1"));
+  w.addFile(fileEntry("d\\nul.txt", "2"));
+  w.addFile(fileEntry("Com1 .log", "3"));
+  WriterEntry wide = fileEntry("w.txt", "4");
+  wide.wideName = u"w\x0434.txt:hidden";
+  w.addFile(wide);
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_EQ("mine", contents("report.docx"));
+  EXPECT_EQ("stream", contents("report.docx_data"));
+  EXPECT_EQ("[ZoneTransfer]", contents("setup.exe_Zone.Identifier"));
+  EXPECT_EQ("1", contents("_CON"));
+  EXPECT_EQ("2", contents("d/_nul.txt"));
+  EXPECT_EQ("3", contents("_Com1 .log"));
+#if defined(_WIN32)
+  EXPECT_TRUE(os::exists("w?.txt_hidden", u"w\u0434.txt_hidden"));
+#else
+  EXPECT_EQ("4", contents("w\xd0\xb4.txt_hidden"));
+#endif
+  EXPECT_TRUE(host->errorLines().empty());
+}
+
+// "." and "x\.." name the destination itself: such entries are passed over. A folder
+// that was there before the run keeps its attributes and time; a folder the run made
+// (also one made along the path of an earlier file) takes the entry's.
+TEST_F(Extraction, FoldersBeforeTheRunKeepTheirAttributesAndTime) {
+  ASSERT_TRUE(os::createFolder("old", nullptr) == os::FolderCreated);
+  const u64 oldTime = writeTimeOf("old");
+  const u32 destAttributes = getAttributes(dest.c_str(), nullptr);
+  ArchiveWriter w;
+  w.addFile(fileEntry("made\\f.txt", "f"));
+  for (const char* name : {".", "x\\..", "old", "made"}) {
+    WriterEntry folder = folderEntry(name);
+    folder.dosTime = 0x4A2B5C3D;
+    w.addFile(folder);
+  }
+  w.addEnd();
+  EXPECT_EQ(0, extract(w));
+  EXPECT_NE(fileTimeOfDos(0x4A2B5C3D), writeTimeOf(dest));  // it changes: "made" is new
+  EXPECT_EQ(destAttributes, getAttributes(dest.c_str(), nullptr));
+  EXPECT_EQ(oldTime, writeTimeOf("old"));
+  EXPECT_EQ(fileTimeOfDos(0x4A2B5C3D), writeTimeOf("made"));
+  EXPECT_FALSE(started("."));
+  EXPECT_TRUE(host->errorLines().empty());
+}
 
 TEST(OutputFiles, MakePathAndCreateOutput) {
   ScratchFolder scratch;

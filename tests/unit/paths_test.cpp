@@ -43,7 +43,11 @@ TEST(SafeName, Table) {
       {".\\.hidden", ".hidden"},
       {"..\\", ""},
       {"", ""},
-      {"a\\..", "a\\.."},
+      {"a\\..", ""},       // the destination itself
+      {".", ""},
+      {"a\\b\\..", ""},
+      {"a/..", ""},
+      {"a\\..x", "a\\..x"},  // a name that only begins with two dots stays
       {"C:..\\x", "x"},
       {"\\\\?\\C:\\x", "x"},
       {"\\\\?\\UNC\\server\\share\\x", "server\\share\\x"},
@@ -99,7 +103,12 @@ TEST(NameChecks, IsValidName) {
     bool valid;
   } cases[] = {{"C:\\a", true},  {"a:b", true},    {"ab:c", false}, {"a?b", false},
                {"", false},      {"a*", false},    {"<x", false},   {"x>", false},
-               {"a|b", false},   {"a\"b", false},  {"plain.txt", true}};
+               {"a|b", false},   {"a\"b", false},  {"plain.txt", true},
+               // devices, in any case, with an extension, trailing dots or spaces
+               {"CON", false},   {"nul.txt", false}, {"d\\Com1 .log", false},
+               {"aux.", false},  {"lpt9", false},    {"conin$", false},
+               {"console", true}, {"com10", true},   {"d\\com", true},
+               {"nul\\x", false}};
   for (const Case& c : cases) EXPECT_EQ(c.valid, isValidName(c.name)) << c.name;
 }
 
@@ -120,6 +129,44 @@ TEST(NameChecks, ReplaceInvalidChars) {
     replaceInvalidChars(buffer, c.strict);
     EXPECT_STREQ(c.expected, buffer) << c.name;
   }
+}
+
+// Before any file call a safe name loses what would make it name something other than
+// a file: a colon (an alternate data stream of an existing file, such as the download
+// zone marker) and a device component.
+TEST(NameChecks, RepairSafeName) {
+  struct Case {
+    const char* name;
+    const char* expected;
+  } cases[] = {
+      {"report.docx:data", "report.docx_data"},
+      {"setup.exe:Zone.Identifier", "setup.exe_Zone.Identifier"},
+      {"d:x\\a:b:$DATA", "d_x\\a_b_$DATA"},
+      {"CON", "_CON"},
+      {"sub\\nul.txt", "sub\\_nul.txt"},
+      {"Com1 .log", "_Com1 .log"},
+      {"aux.\\prn", "_aux.\\_prn"},
+      {"console\\com10.txt", "console\\com10.txt"},
+      {"plain\\name.txt", "plain\\name.txt"},
+  };
+  for (const Case& c : cases) {
+    char narrow[PathCapacity];
+    copyText(narrow, c.name);
+    repairSafeName(narrow);
+    EXPECT_STREQ(c.expected, narrow) << c.name;
+    std::u16string w = wide(c.name);
+    wchar units[PathCapacity];
+    copyWide(units, w.c_str());
+    repairSafeWideName(units);
+    EXPECT_EQ(wide(c.expected), std::u16string(units)) << c.name;
+  }
+  // A full buffer has no room for the '_' in front: the first character is replaced.
+  std::string full(PathCapacity - 5, 'a');  // PathCapacity - 1 characters in all
+  full += "\\nul";
+  char narrow[PathCapacity];
+  copyText(narrow, full.c_str());
+  repairSafeName(narrow);
+  EXPECT_EQ(full.substr(0, full.size() - 3) + "_ul", std::string(narrow));
 }
 
 TEST(PathParts, NameAndFolder) {
