@@ -408,6 +408,7 @@ void extractArchive(ExtractionRun& run, ExtractOptions& options) {
     return;
   }
   if (!reader.checkArchive(true)) {
+    ++run.notArchives;
     if (hasExtension(run.archiveName, "vuk")) setExitCode(ExitWarning);
     return;
   }

@@ -45,6 +45,7 @@ struct ExtractionRun {
   LzDecoder decoder;         // one per run, so a solid stream continues across entries
   char commandLetter = 'X';  // of options.command, upper case: 'T' tests
   u32 extractedCount = 0;    // folders and files created (or tried, for folders)
+  u32 notArchives = 0;       // files named in archiveNames that were not archives
   char archiveName[PathCapacity] = {};
   wchar wideArchiveName[PathCapacity] = {};
   char password[PasswordCapacity] = {};   // zeroed when the run is destroyed

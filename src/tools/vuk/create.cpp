@@ -899,6 +899,9 @@ int runCreate(const Args& args) {
     }
     fs::path named = path;
     while (!named.empty() && !named.has_filename()) named = named.parent_path();
+    // "." and ".." (also "dir/.") name a folder without naming it: its contents are
+    // stored, never a component "." or an entry for the folder itself.
+    if (named.filename() == "." || named.filename() == "..") contentsOnly = true;
     std::u16string storedName = contentsOnly ? std::u16string() : componentName(named);
     if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
   }

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/grow_array.h"
+#include "support/messages.h"
 #include "support/text.h"
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
@@ -110,6 +111,12 @@ int runDriver(const Args& args, bool extract) {
   extractOptions->archiveNames.addText(archive.c_str(), nullptr);
   std::unique_ptr<ExtractionRun> run(new ExtractionRun);
   runExtraction(*run, *extractOptions);
+  // The driver passes over a file that is not an archive without a word (the module
+  // meets one when nothing is appended to it); here the user named it: say so.
+  if (run->notArchives != 0) {
+    reportError(MsgUnknownFormat, archive.c_str());
+    setExitCode(ExitWarning);
+  }
   run.reset();
   clearProgress();
   if (stopRequested()) setExitCode(ExitUserBreak);
@@ -148,18 +155,36 @@ std::string attributeText(const ArchiveReader& reader, const EntryRecord& e) {
   return s;
 }
 
+// Text from an archive as it may reach a terminal: control characters (escape sequences
+// could move the cursor, retitle the window or rewrite what was printed) become '?', the
+// 8-bit ones in their UTF-8 form too. With `lines`, line feeds and tabs stay and a
+// carriage return before a line feed is dropped.
+std::string printableText(const char* text, size_t n, bool lines) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const unsigned char next = i + 1 < n ? static_cast<unsigned char>(text[i + 1]) : 0;
+    if (lines && (c == '\n' || c == '\t')) {
+      out.push_back(static_cast<char>(c));
+    } else if (lines && c == '\r' && next == '\n') {
+      continue;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      out.push_back('?');
+      ++i;
+    } else {
+      out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 std::string printableName(const EntryRecord& e) {
   char name[PathCapacity * 3];
   if (e.has(EntryHasWideName) && toNarrow(e.wideName, name, sizeof name)) {
   } else {
     oemToAnsi(e.name, name);
   }
-  std::string out;
-  for (const char* p = name; *p != 0; ++p) {
-    unsigned char c = static_cast<unsigned char>(*p);
-    out.push_back(c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c));
-  }
-  return out;
+  return printableText(name, std::char_traits<char>::length(name), false);
 }
 
 int runListCommand(const Args& args) {
@@ -184,8 +209,10 @@ int runListCommand(const Args& args) {
   GrowArray<u8> comment;
   if (readComment(*reader, comment)) {
     std::printf("Comment (%u bytes):\n", static_cast<unsigned>(comment.count()));
-    std::fwrite(comment.data(), 1, comment.count(), stdout);
-    if (comment.count() > 0 && comment[comment.count() - 1] != '\n') std::printf("\n");
+    const std::string text =
+        printableText(reinterpret_cast<const char*>(comment.data()), comment.count(), true);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    if (!text.empty() && text.back() != '\n') std::printf("\n");
   }
   std::printf("\n%14s %14s  %-19s  %-6s  %-7s  %-8s  %s\n", "Size", "Packed", "Modified",
               "Attr", "Method", "CRC", "Name");
