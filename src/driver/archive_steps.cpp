@@ -11,6 +11,7 @@
 #include "support/errors.h"
 #include "support/grow_array.h"
 #include "support/memory.h"
+#include "support/messages.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -21,7 +22,17 @@ void loadComment(const char* path) {
   ArchiveReader reader;
   if (!reader.openArchive(path, nullptr)) return;
   GrowArray<u8> bytes;
-  if (readComment(reader, bytes) && bytes.count() > 0 && bytes.count() < 0x7FFFFFFF) {
+  const bool read = readComment(reader, bytes);
+  // A damaged comment is a damaged script: going on without it would extract elsewhere,
+  // skip the programs it names, and could end as a success. Damaged data (or a damaged
+  // header among the service entries before the first file, where the comment lies: it
+  // is then no longer found by its name) ends the run; the messages of the damage (1135,
+  // 1137) have no built-in text, so the log gets one that says what is wrong.
+  if (!read && (exitCode() == ExitCorrupt || reader.headerDamaged)) {
+    reportError(MsgCommentCorrupt);
+    fatalExit(ExitCorrupt);
+  }
+  if (read && bytes.count() > 0 && bytes.count() < 0x7FFFFFFF) {
     size_t n = bytes.count();
     char* text = static_cast<char*>(allocateOrDie(n + 1));
     copyBytes(text, bytes.data(), n);

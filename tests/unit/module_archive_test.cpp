@@ -90,5 +90,36 @@ TEST_F(ModuleFileTest, NoCommentNoArchive) {
   EXPECT_FALSE(loadMessageTable(table, path.c_str(), nullptr));
 }
 
+// A comment whose header or data is damaged ends the run with a message of its own and
+// exit code 3: the script it held is lost, and the run must not go on without it.
+TEST_F(ModuleFileTest, DamagedCommentEndsTheRun) {
+  for (const bool header : {true, false}) {
+    SCOPED_TRACE(header ? "header" : "data");
+    ArchiveWriter w;
+    const std::string script = "Path=C:\\Tools\r\nSetup=run.exe\r\n";
+    const size_t at = w.addComment(script);
+    WriterEntry e;
+    e.name = "a.txt";
+    w.addFile(e);
+    w.addEnd();
+    std::vector<u8> bytes = w.bytes();
+    if (header) {
+      bytes[at] ^= 0x01;  // the header check
+    } else {
+      const std::string data(bytes.begin(), bytes.end());
+      bytes[data.find("Setup")] ^= 0x01;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    EXPECT_EXIT(
+        {
+          TestHost::install();
+          loadComment(path.c_str());
+        },
+        ::testing::ExitedWithCode(3), "The archive comment is corrupt");
+  }
+}
+
 }  // namespace
 }  // namespace vuk
