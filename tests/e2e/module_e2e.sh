@@ -158,4 +158,36 @@ if want 12; then
   if [ "$rc" = 2 ] && [ -z "$(ls -A "$work/cases/nodesktop/run")" ]; then pass "no desktop: exit 2"; else fail "no desktop (rc $rc)"; fi
 fi
 
+# 13. Names that would open a device or add a stream to a file, and a link in the way:
+#     device names and colons are repaired (no fatal end at CON); a Unix link to a folder
+#     outside, where Wine shows it as a reparse point, is refused with exit code 9.
+if want 13; then
+  hostile=$work/cases/hostile
+  mkdir -p "$hostile/tree/sub" "$hostile/victim" "$hostile/run"
+  printf 'kept' > "$hostile/tree/report.txt"
+  printf 'zone' > "$hostile/tree/report.txt:Zone.Identifier"
+  printf 'device' > "$hostile/tree/con.txt"
+  printf 'aux' > "$hostile/tree/sub/AUX"
+  "$vuk" a "$hostile/arc.vuk" "$hostile/tree/" >/dev/null &&
+    "$vuk" sfx "$module" "$hostile/arc.vuk" "$hostile/setup.exe" >/dev/null
+  run_sfx hostile -s
+  r=$hostile/run
+  if [ "$rc" = 0 ] && [ "$(cat "$r/report.txt")" = kept ] && [ -e "$r/report.txt_Zone.Identifier" ] &&
+     [ -e "$r/_con.txt" ] && [ -e "$r/sub/_AUX" ]; then
+    pass "device names and colons repaired"
+  else
+    fail "device names and colons (rc $rc: $(cd "$r" && find . | tr '\n' ' '))"
+  fi
+  rm -rf "$r" && mkdir -p "$r"
+  ln -s ../victim "$r/sub"
+  run_sfx hostile -s
+  if [ -e "$hostile/victim/_AUX" ]; then
+    echo "note: Wine follows a Unix link to a folder as a plain folder; refusal not shown here"
+  elif [ "$rc" = 9 ] && [ -e "$r/_con.txt" ]; then
+    pass "link in the destination refused"
+  else
+    fail "link in the destination (rc $rc)"
+  fi
+fi
+
 e2e_finish

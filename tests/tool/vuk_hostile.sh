@@ -25,8 +25,8 @@ printf 'a.txt\nd\nd\\b.bin\n' | diff - names.txt >/dev/null \
 
 # Links in the destination: refused entry by entry (exit code 9), never followed.
 mkdir -p victim out
-printf 'precious' > victim/b.txt
-chmod 444 victim/b.txt
+printf 'precious' > victim/b.bin
+chmod 444 victim/b.bin
 ln -s ../elsewhere out/a.txt
 ln -s ../victim out/d
 set +e
@@ -34,8 +34,8 @@ vuk x -q --yes -o out dot.vuk 2> links.log; code=$?
 set -e
 [ "$code" = 9 ] || fail "links in the destination gave exit code $code, not 9"
 [ ! -e elsewhere ] || fail "a dangling link received an entry"
-[ "$(cat victim/b.txt)" = precious ] || fail "a file behind a linked folder was overwritten"
-[ "$(stat -c %a victim/b.txt)" = 444 ] || fail "a file behind a linked folder changed its mode"
+[ "$(cat victim/b.bin)" = precious ] || fail "a file behind a linked folder was overwritten"
+[ "$(stat -c %a victim/b.bin)" = 444 ] || fail "a file behind a linked folder changed its mode"
 [ -L out/a.txt ] && [ -L out/d ] || fail "a link was replaced"
 grep -q 'a link in the destination' links.log || fail "no message for a link: $(cat links.log)"
 
