@@ -19,7 +19,7 @@ const char* const HelpText =
     "commands:\n"
     "  a ARCHIVE PATH...          create ARCHIVE from files and folders. A folder is\n"
     "                             stored with its name; with a trailing slash only its\n"
-    "                             contents are stored.\n"
+    "                             contents are stored (also for . and ..).\n"
     "      -m0..-m5               method (0 stored, 1 fastest .. 5 best; default 3). At\n"
     "                             -m5 each MiB of a file takes LZ or the PPM model,\n"
     "                             whichever packs it smaller (both are tried where\n"
