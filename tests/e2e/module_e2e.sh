@@ -180,7 +180,18 @@ if want 13; then
   fi
   rm -rf "$r" && mkdir -p "$r"
   ln -s ../victim "$r/sub"
-  run_sfx hostile -s
+  # The refusal is an error: the silent run ends with its summary box and the log.
+  start_sfx hostile -s
+  if box=$(wait_window "Error"); then
+    shot link-summary
+    press "$box" Return
+    sleep 1
+    if w=$(wait_window "$Title"); then
+      shot link-log
+      press "$w" Return
+    fi
+  fi
+  finish_sfx
   if [ -e "$hostile/victim/_AUX" ]; then
     echo "note: Wine follows a Unix link to a folder as a plain folder; refusal not shown here"
   elif [ "$rc" = 9 ] && [ -e "$r/_con.txt" ]; then
