@@ -76,6 +76,14 @@ bool hasOtherNames(const char* name, const wchar* wideName) {
   return shared;
 }
 
+// A reparse point put in place of the checked name before the creation: the flag that
+// opens it instead of its target has made it the handle's item; it is refused.
+bool isOpenedReparsePoint(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileInformationByHandle(h, &info) &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
 }  // namespace
 
 bool isLinkRefusal(u32 errorCode) { return errorCode == ERROR_REPARSE_POINT_ENCOUNTERED; }
@@ -110,6 +118,11 @@ FileHandle createOutputFile(const char* name, const wchar* wideName) {
                                : CreateFileA(name, access, FILE_SHARE_READ, nullptr,
                                              CREATE_ALWAYS, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return InvalidFile;
+  if (isOpenedReparsePoint(h)) {
+    CloseHandle(h);
+    SetLastError(ERROR_REPARSE_POINT_ENCOUNTERED);
+    return InvalidFile;
+  }
   noteHandleOpened();
   return fromHandle(h);
 }
