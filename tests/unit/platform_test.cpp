@@ -3,6 +3,10 @@
 // Both implementations must pass these (natively and under Wine).
 #include <gtest/gtest.h>
 #include <string>
+#ifndef _WIN32
+#include <errno.h>
+#include <unistd.h>
+#endif
 #include "harness/test_host.h"
 #include "platform/platform.h"
 #include "support/file_stamp.h"
@@ -253,6 +257,36 @@ TEST_F(PlatformFilesTest, Devices) {
 }
 
 #ifndef _WIN32
+// The output creation walks the path itself: a link along it or at its end is refused
+// even when no check ran before (a link put in place after one), and new files are
+// created, never opened through a name that leads elsewhere.
+TEST_F(PlatformFilesTest, OutputCreationFollowsNoLink) {
+  const std::string outside = scratch.file("outside");
+  const std::string inside = scratch.file("inside");
+  ASSERT_EQ(os::FolderCreated, os::createFolder(outside.c_str(), nullptr));
+  ASSERT_EQ(os::FolderCreated, os::createFolder(inside.c_str(), nullptr));
+  ASSERT_EQ(0, symlink(outside.c_str(), (inside + "/folder").c_str()));
+  ASSERT_EQ(0, symlink((outside + "/new.txt").c_str(), (inside + "/dangling").c_str()));
+  for (const char* name : {"folder/a.txt", "dangling", "folder"}) {
+    SCOPED_TRACE(name);
+    const std::string path = inside + "/" + name;
+    EXPECT_TRUE(os::linkInPath(path.c_str(), nullptr));
+    EXPECT_EQ(os::InvalidFile, os::createOutputFile(path.c_str(), nullptr));
+  }
+  EXPECT_TRUE(os::isLinkRefusal(ELOOP));
+  EXPECT_FALSE(fileExists(outside + "/a.txt"));
+  EXPECT_FALSE(fileExists(outside + "/new.txt"));
+  // A plain path: created, and created again over the file it left.
+  const std::string plain = inside + "/plain.txt";
+  EXPECT_FALSE(os::linkInPath(plain.c_str(), nullptr));
+  for (int i = 0; i < 2; ++i) {
+    os::FileHandle h = os::createOutputFile(plain.c_str(), nullptr);
+    ASSERT_NE(os::InvalidFile, h);
+    os::closeFile(h);
+  }
+  EXPECT_EQ(0, os::openHandleCount());
+}
+
 // The POSIX code pages and fold: ANSI is UTF-8, OEM is a table, case is locale-free.
 TEST(PosixTextTest, CodePagesAndFold) {
   const char16_t wide[] = u"a\u00E9\u0416\U0001F600";
