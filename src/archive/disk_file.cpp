@@ -13,6 +13,7 @@ constexpr int OpenFileSlots = 256;
 constexpr u32 DeviceReadLimit = 20000;  // devices and pipes may refuse larger reads
 DiskFile* openFiles[OpenFileSlots];
 int closingAll = 0;
+DiskFile::KeptFileObserver keptFileObserver = nullptr;
 
 void enterTable(DiskFile* f) {
   for (DiskFile*& slot : openFiles)
@@ -188,20 +189,26 @@ void DiskFile::applyAttributes(u32 attributes) {
 
 bool DiskFile::isDevice() { return isOpen() && os::isDevice(handle_); }
 
-bool DiskFile::close() {
+void DiskFile::setKeptFileObserver(KeptFileObserver observer) { keptFileObserver = observer; }
+
+bool DiskFile::close() { return closeHandle(true); }
+
+bool DiskFile::closeHandle(bool keep) {
   closeCount_++;
   if (!isOpen()) return true;
   const bool ok = os::closeFile(handle_);
   if (ok || closingAll == 0) leaveTable(this);
   handle_ = -1;
   if (!ok && reportErrors) reportCloseError(name_);
+  if (ok && keep && createdForWrite_ && keptFileObserver != nullptr)
+    keptFileObserver(name_, wideName_);
   return ok;
 }
 
 bool DiskFile::deleteIfUnfinished() {
   // Always closes, so that a file kept on purpose (flag clear) never stays open and in
   // the table after its object is gone.
-  if (isOpen()) close();
+  if (isOpen()) closeHandle(!deleteUnfinished);
   if (!deleteUnfinished) return false;
   return os::deleteFile(name_, wideName_);
 }

@@ -43,6 +43,13 @@ class DiskFile {
   bool deleteIfUnfinished();
   static bool closeAll();
 
+  // Told the names of every file that create() made and close() then kept (not one that
+  // was deleted as unfinished): the outputs a run really wrote. The self-extractor uses it
+  // to know which files it extracted (driver/extracted_files.h). One per process; null for
+  // none.
+  using KeptFileObserver = void (*)(const char* name, const wchar* wideName);
+  static void setKeptFileObserver(KeptFileObserver observer);
+
   bool isOpen() const { return handle_ != -1; }
   const char* name() const { return name_; }
   const wchar* wideName() const { return wideName_; }
@@ -62,6 +69,7 @@ class DiskFile {
   u32 closeCount_ = 0;
 
   void rememberNames(const char* name, const wchar* wideName);
+  bool closeHandle(bool keep);
   static void displayName(const char* name, const wchar* wideName, char* out);
 };
 

@@ -79,6 +79,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
   nextVolumeName(candidate, oldScheme);
   bool firstTry = true;
   int found = 0;
+  int refusals = 0;  // wrong volumes refused (error lines) before the right one came
   for (;;) {
     bool opened = reader.open(candidate, nullptr);
     if (!opened && firstTry) {
@@ -99,7 +100,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
       if (continuesTheSet(reader, found, awaited, carried)) break;
       // Another archive, or another volume of some set, under the awaited name.
       reader.close();
-      reportError(MsgVolumeAbsent);
+      if (reportError(MsgVolumeAbsent)) ++refusals;
     }
     if (!host().askNextVolume(candidate)) {
       if (reader.isOpen()) reader.close();
@@ -108,6 +109,9 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
       return false;
     }
   }
+  // The user put the right volume in place after all: the refusals were no errors of the
+  // run (they stay in the log, but no longer keep the dialog open or suppress Setup).
+  withdrawErrorLines(refusals);
 
   if (found > 0 && reader.lastKind == KindFileEntry) {
     reader.normalizeAttributes();

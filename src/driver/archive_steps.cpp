@@ -6,6 +6,7 @@
 #include "archive/archive_reader.h"
 #include "crypto/crc32.h"
 #include "decode/service_data.h"
+#include "driver/extracted_files.h"
 #include "driver/sfx_state.h"
 #include "extract/extraction.h"
 #include "support/errors.h"
@@ -65,7 +66,10 @@ void extractAll(const char* path) {
   options->archiveNames.addText(path);
   options->restoreSecurity = true;
   ExtractionRun* run = createOnHeap<ExtractionRun>();
+  // What this run writes is what Setup may run by a name without a folder.
+  startRecordingExtracted();
   runExtraction(*run, *options);
+  stopRecordingExtracted();
   destroyOnHeap(run);
   destroyOnHeap(options);
 }

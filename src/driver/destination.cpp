@@ -3,6 +3,8 @@
 #include "driver/destination.h"
 #include "driver/driver_actions.h"
 #include "driver/sfx_state.h"
+#include "extract/paths.h"
+#include "platform/platform.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -38,6 +40,17 @@ void savedPathValueName(const char* defaultPath, char* out) {
   out[n] = 0;
 }
 
+bool usableRememberedFolder(const char* path, bool silent) {
+  const DriverActions& actions = driverActions();
+  const u32 attributes = actions.pathAttributes(path);
+  if (attributes == os::InvalidAttributes || (attributes & os::AttrFolder) == 0 ||
+      (attributes & os::AttrReparsePoint) != 0)
+    return false;
+  if (!silent) return true;
+  // "X:\..." on a drive of this machine.
+  return isDriveLetterPath(path) && isSeparator(path[2]) && !actions.onNetworkDrive(path);
+}
+
 void recallDestination(char* path) {
   if (!sfx.savePathEnabled) return;
   char valueName[PathCapacity];
@@ -45,7 +58,7 @@ void recallDestination(char* path) {
   savedPathValueName(path, valueName);
   if (driverActions().readSavedPath(valueName, saved, PathCapacity)) {
     saved[PathCapacity - 1] = 0;
-    copyText(path, saved);
+    if (usableRememberedFolder(saved, sfx.silentMode != 0)) copyText(path, saved);
   }
 }
 

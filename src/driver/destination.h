@@ -19,8 +19,16 @@ void savedPathValueName(const char* defaultPath, char* out);
 // the destination combo box of window.
 void applyPathCommand(void* window, const char* value);
 
-// Replaces path (PathCapacity bytes) with the destination remembered for it, if any and
-// only when SavePath is on.
+// Whether a destination remembered in the registry may replace the default: it must
+// still be a folder, and not a reparse point (a junction put in its place would carry the
+// extraction elsewhere). In a silent run, where nobody sees the destination, it must also
+// be a folder the user could have chosen in the dialog: an absolute path on a drive
+// letter of this machine, not a share or a network drive. The registry value is only as
+// trustworthy as the user's own registry, which other programs of the user can write.
+bool usableRememberedFolder(const char* path, bool silent);
+
+// Replaces path (PathCapacity bytes) with the destination remembered for it, if any, only
+// when SavePath is on and usableRememberedFolder accepts it.
 void recallDestination(char* path);
 
 // Remembers destination under sfx.defaultPath when SavePath is on.

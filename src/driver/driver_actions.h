@@ -11,10 +11,22 @@ namespace vuk {
 struct DriverActions {
   // %NAME% references replaced; out holds outSize bytes with the zero (cut when longer).
   void (*expandEnvironment)(const char* text, char* out, int outSize);
-  // The system's temporary folder (may lack the final backslash); empty when unknown.
+  // The system's temporary folder (may lack the final backslash); empty when unknown or
+  // when its ANSI form would not name it exactly.
   void (*tempFolder)(char* out, int outSize);
-  // True when a file or folder of that name exists.
-  bool (*pathExists)(const char* name);
+  // count bytes from the system's cryptographic random generator; false when there is
+  // none (never a weaker source in its place).
+  bool (*randomBytes)(u8* out, int count);
+  // Creates the folder in one exclusive step (it must not exist: nothing of that name is
+  // ever reused) with an access list of its own that admits only the owner, SYSTEM and
+  // the administrators and is inherited by everything inside. A FolderMade value
+  // (temp_folder.h).
+  int (*createPrivateFolder)(const char* path);
+  // The item's attributes (os::Attributes, with AttrReparsePoint for a link itself, not
+  // followed); os::InvalidAttributes when it does not exist.
+  u32 (*pathAttributes)(const char* path);
+  // True when the path lies on a network drive or share (not a folder of this machine).
+  bool (*onNetworkDrive)(const char* path);
   // The system program folder ("ProgramFilesDir"); false when it cannot be read.
   bool (*programFilesFolder)(char* out, int outSize);
   // Remembered destinations (per user, "Software\Ombrix SFX", one string per value name).

@@ -1,7 +1,8 @@
 // Delete command (see file_deletion.h): matching through the directory search, the
-// drive-root guard, and the stand-by names of files in use.
+// guards against leaving the destination, and the stand-by names of files in use.
 #include "driver/file_deletion.h"
 #include "driver/relative_path.h"
+#include "driver/tree_removal.h"
 #include "extract/file_finder.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
@@ -17,6 +18,25 @@ bool isRootFolder(const char* folder) {
   char root[PathCapacity];
   rootOf(folder, root);
   return n <= length(root);
+}
+
+bool isDeletionRoot(const char* folder) {
+  return isRootFolder(folder) || os::isVolumeRootFolder(folder, nullptr);
+}
+
+bool folderPartIsPlain(const char* folder, const char* value) {
+  char path[PathCapacity];
+  if (!joinNarrowPath(folder, "", path)) return false;
+  const size_t base = length(path);
+  for (const char* p = value; *p != 0; p = nextChar(p)) {
+    if (!isSeparator(*p)) continue;
+    const size_t n = static_cast<size_t>(p - value);
+    if (base + n >= PathCapacity) return false;
+    copyBytes(path + base, value, n);
+    path[base + n] = 0;
+    if (os::isReparsePointItem(path, nullptr)) return false;
+  }
+  return true;
 }
 
 bool standbyName(const char* name, char* out) {
@@ -43,34 +63,39 @@ bool madeHere(TextList& made, const char* name) {
 
 }  // namespace
 
-void deleteMatching(const char* value, TreeDeleter deleteTree) {
+void deleteMatching(const char* value) {
   if (!staysInside(value)) return;
   char folder[PathCapacity];
   if (os::currentFolder(folder, PathCapacity) == 0) return;
-  size_t n = length(folder);
-  bool separator = n > 0 && isSeparator(folder[n - 1]);
-  if (n + 1 + length(value) >= PathCapacity) return;
   char mask[PathCapacity];
-  copyText(mask, folder);
-  if (!separator) appendText(mask, "\\");
-  appendText(mask, value);
+  if (!joinNarrowPath(folder, value, mask)) return;
+  if (!folderPartIsPlain(folder, value)) return;
 
   const bool wildcards = findAnyOf(value, "*?") != nullptr;
-  const bool atRoot = isRootFolder(folder);
+  const bool atRoot = isDeletionRoot(folder);
   TextList made;
   FileFinder finder;
   finder.setMask(mask);
   FindRecord found;
   while (finder.nextFound(found)) {
+    // The ANSI form of a name the code page cannot hold names something else (a
+    // look-alike, or a '?' wildcard): such an item is left alone.
+    if (!found.exactName) continue;
     if (madeHere(made, found.name)) continue;
-    setAttributes(found.name, nullptr, 0);
+    const wchar* wide = found.wideName[0] != 0 ? found.wideName : nullptr;
     if (found.isFolder && os::windowsVersion() != 4) {
       // A wildcard must never empty a whole drive: at a root it stops at the first folder.
       if (atRoot && wildcards) break;
-      deleteTree(found.name);
     }
-    if (!fileExists(found.name, nullptr)) continue;
-    if (deleteByName(found.name, nullptr)) continue;
+    if (os::isReparsePointItem(found.name, wide)) {
+      // The link goes, what it points to stays.
+      removeItemTree(found.name, wide);
+      continue;
+    }
+    setAttributes(found.name, wide, 0);
+    if (found.isFolder && os::windowsVersion() != 4) removeItemTree(found.name, wide);
+    if (!fileExists(found.name, wide)) continue;
+    if (deleteByName(found.name, wide)) continue;
     char standby[PathCapacity];
     if (!standbyName(found.name, standby) || !os::moveFile(found.name, standby)) continue;
     made.addText(standby);

@@ -1,9 +1,11 @@
 // Setup/Presetup command handling (see program_command.h).
 #include "driver/program_command.h"
 #include "driver/sfx_state.h"
+#include "extract/file_finder.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
 #include "support/memory.h"
+#include "platform/platform.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -45,27 +47,92 @@ ProgramCommand splitProgramCommand(char* command) {
   return result;
 }
 
+namespace {
+
+// The extensions the shell tries, in its order, for a name that has none.
+const char* const programExtensions[] = {"", ".com", ".exe", ".bat", ".cmd"};
+
+bool isFile(const char* path) {
+  const u32 attributes = getAttributes(path, nullptr);
+  return attributes != os::InvalidAttributes && !isFolderAttributes(attributes);
+}
+
+bool isAbsoluteName(const char* name) {
+  return isSeparator(name[0]) || (name[0] != 0 && name[1] == ':' && !isLeadByte(static_cast<u8>(name[0])));
+}
+
+bool hasFolderPart(const char* name) {
+  return findAnyOf(name, "\\/:") != nullptr;
+}
+
+// folder + separator + name + extension into out; false when it does not fit.
+bool joinCandidate(const char* folder, const char* name, const char* extension, char* out) {
+  const size_t n = length(folder);
+  const bool separator = n > 0 && isSeparator(folder[n - 1]);
+  if (n + 1 + length(name) + length(extension) >= PathCapacity) return false;
+  copyText(out, folder);
+  if (n > 0 && !separator) appendText(out, "\\");
+  appendText(out, name);
+  appendText(out, extension);
+  return true;
+}
+
+}  // namespace
+
+bool resolveProgram(const char* program, bool wait, const ProgramPlaces& places, char* out) {
+  if (program[0] == 0 || length(program) + 5 >= PathCapacity) return false;
+  char candidate[PathCapacity];
+  if (isAbsoluteName(program)) {
+    if (fileExists(program, nullptr)) {
+      fullPathName(program, out);
+      return true;
+    }
+    copyText(candidate, program);
+    appendText(candidate, ".exe");
+    if (fileExists(candidate, nullptr)) {
+      fullPathName(candidate, out);
+      return true;
+    }
+    // Presetup runs only what is there; Setup leaves the name in the folder the script
+    // named to the shell.
+    if (wait) return false;
+    copyText(out, program);
+    return true;
+  }
+  const int tries = extensionOf(program) != nullptr ? 1 : 5;
+  for (int i = 0; i < tries; ++i) {
+    if (!joinCandidate("", program, programExtensions[i], candidate)) return false;
+    if (places.extracted(candidate) && isFile(candidate)) {
+      fullPathName(candidate, out);
+      return true;
+    }
+  }
+  if (hasFolderPart(program)) return false;
+  const char* const folders[2] = {places.systemFolder, places.windowsFolder};
+  for (const char* folder : folders) {
+    if (folder == nullptr || folder[0] == 0) continue;
+    for (int i = 0; i < tries; ++i) {
+      if (joinCandidate(folder, program, programExtensions[i], candidate) && isFile(candidate)) {
+        copyText(out, candidate);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 bool planProgramLaunch(char* command, const char* tail, bool wait, bool tempMode,
-                       ProgramLaunch& launch) {
+                       const ProgramPlaces& places, ProgramLaunch& launch) {
   // Arguments given to the self-extractor reach the program after its own.
   appendCommandTail(command, tail);
   ProgramCommand split = splitProgramCommand(command);
   const char* program = split.program;
   // A program name cut to fit a path buffer could name another program: not run.
   if (length(command) >= PathCapacity) return false;
-  if (fileExists(program, nullptr)) {
-    fullPathName(program, launch.file);
-  } else {
-    // Presetup runs only what is there; Setup leaves the search for the name to the shell.
-    if (wait) {
-      char withExe[PathCapacity + 4];
-      copyText(withExe, program);
-      appendText(withExe, ".exe");
-      if (!fileExists(withExe, nullptr)) return false;
-    }
-    copyText(launch.file, program);
-  }
-  launch.retryFile = command;
+  if (!resolveProgram(program, wait, places, launch.file)) return false;
+  // The retry only adds the system's error message: a name as written would be looked up
+  // in the current folder again.
+  launch.retryFile = launch.file;
   launch.parameters = split.parameters;
   launch.verb = hasExtension(program, "inf") ? "Install" : nullptr;
   launch.waitForEnd = wait || tempMode;

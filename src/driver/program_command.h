@@ -22,9 +22,33 @@ void appendCommandTail(char* command, const char* tail);
 // character of the parameters.
 ProgramCommand splitProgramCommand(char* command);
 
+// Where a program named without a folder may come from. A command's program is looked
+// for the way the shell would (the name as written, then with ".com", ".exe", ".bat" and
+// ".cmd" when it has no extension), but never in the current folder as such: the
+// destination is often a download folder, where anyone may have put a "msiexec.com" or a
+// "setup.com" beside the extracted "setup.exe", and never in the folders of PATH.
+struct ProgramPlaces {
+  // True when path (relative to the current folder) names a file this run extracted.
+  bool (*extracted)(const char* path);
+  const char* systemFolder;   // the system folder (System32); empty: none
+  const char* windowsFolder;  // the Windows folder; empty: none
+};
+
+// The file to start for a command's program part, into out (PathCapacity bytes):
+//   - a relative name (no drive, no leading separator): a file this run extracted, by its
+//     full path; else, when the name has no folder part, the first of the system folder
+//     and the Windows folder that holds it (so "msiexec" and "cmd.exe" are the system's);
+//     else nothing. A document the run extracted ("readme.txt") is found like a program
+//     and opens through its association;
+//   - an absolute name: its full path when it exists, else with ".exe" added when that
+//     exists, else (Setup only: wait clear) the name as written, which the shell looks up
+//     in the folder the script named.
+// False when nothing may be started.
+bool resolveProgram(const char* program, bool wait, const ProgramPlaces& places, char* out);
+
 struct ProgramLaunch {
-  char file[PathCapacity];  // the full path of an existing program, else its name
-  const char* retryFile;    // second attempt: the program part as written (the command)
+  char file[PathCapacity];  // what resolveProgram found
+  const char* retryFile;    // second attempt (with the system's error message): the same
   const char* parameters;   // inside the command, or null
   const char* verb;         // "Install" for an ".inf" file, else null (the default verb)
   bool waitForEnd;          // Presetup, or Setup before a temporary folder is removed
@@ -32,10 +56,9 @@ struct ProgramLaunch {
 };
 
 // Prepares the start of command (changed in place) with the tail appended. wait is set
-// for Presetup, which runs only a program that exists as written or with ".exe" added.
-// Names are looked up relative to the current folder. False when nothing is to be run
-// (also for a program name longer than a path).
+// for Presetup. The program is resolved by resolveProgram. False when nothing is to be
+// run (also for a program name longer than a path).
 bool planProgramLaunch(char* command, const char* tail, bool wait, bool tempMode,
-                       ProgramLaunch& launch);
+                       const ProgramPlaces& places, ProgramLaunch& launch);
 
 }  // namespace vuk

@@ -4,6 +4,7 @@
 #include "driver/destination.h"
 #include "driver/driver_actions.h"
 #include "driver/script_reader.h"
+#include "driver/temp_folder.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/text.h"
@@ -52,18 +53,17 @@ void setOverwriteMode(const char* value) {
   }
 }
 
-// TempMode in stage 1: propose a fresh temporary folder and ask the question, if any.
+// TempMode in stage 1: create the run's own temporary folder, show it, and ask the
+// question, if any. The folder is made before the question so that no other name can be
+// shown or entered; declined, it is removed with the run (temp_folder.h).
 void prepareTempFolder(void* window, const char* value, char (*fields)[ScriptLineCapacity]) {
   const DriverActions& actions = driverActions();
-  char base[PathCapacity];
-  actions.tempFolder(base, PathCapacity);
-  appendBackslash(base);
-  char name[PathCapacity + 32];
-  for (u32 number = 0;; ++number) {
-    formatText(name, "%s%s%u", base, sfx.tempPrefix, number);
-    if (!actions.pathExists(name) || number == 0xFFFFFFFFu) break;
+  char name[PathCapacity];
+  if (sfx.tempFolder[0] != 0) {
+    copyText(name, sfx.tempFolder);  // a second TempMode line: the same folder
+  } else {
+    createTempFolder(name);
   }
-  name[PathCapacity - 1] = 0;
   actions.setDestination(window, name);
 
   if (value[0] == 0 || sfx.silentFromCommandLine) return;

@@ -7,6 +7,20 @@
 
 namespace vuk {
 
+namespace {
+
+// True when narrow converts to exactly the units of wide.
+bool sameAsWide(const char* narrow, const wchar* wide) {
+  wchar back[PathCapacity];
+  if (!toWide(narrow, back, PathCapacity)) return false;
+  size_t i = 0;
+  for (; back[i] != 0 && wide[i] != 0; ++i)
+    if (back[i] != wide[i]) return false;
+  return back[i] == wide[i];
+}
+
+}  // namespace
+
 FileFinder::FileFinder() {
   mask[0] = 0;
   wideMask[0] = 0;
@@ -74,6 +88,8 @@ os::SearchHandle searchStep(os::SearchHandle handle, const char* path, const wch
     copyWideLimited(tail, item.wideName, room);
     joined[PathCapacity - 1] = 0;
     if (!toNarrow(joined, record.name, PathCapacity)) record.name[0] = 0;
+    copyWide(record.wideName, joined);
+    record.exactName = record.name[0] != 0 && sameAsWide(record.name, joined);
   } else {
     char text[PathCapacity];
     text[0] = 0;
@@ -88,6 +104,9 @@ os::SearchHandle searchStep(os::SearchHandle handle, const char* path, const wch
     copyLimited(tail, item.name, room);
     text[PathCapacity - 1] = 0;
     copyText(record.name, text);
+    // The ANSI search gives the names as they are: nothing was converted.
+    if (!toWide(record.name, record.wideName, PathCapacity)) record.wideName[0] = 0;
+    record.exactName = true;
   }
   record.attributes = item.attributes;
   copyText(record.shortName, item.shortName);

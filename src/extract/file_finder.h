@@ -10,6 +10,11 @@ namespace vuk {
 
 struct FindRecord {
   char name[PathCapacity];     // folder part of the search path + the found name
+  wchar wideName[PathCapacity];  // the same in UTF-16 (empty when it cannot be made)
+  // name converts back to wideName unit for unit. False when the ANSI code page could
+  // not hold the found name and the conversion put a look-alike ("．．" became "..") or a
+  // '?' in its place: name then names something else and only wideName may be used.
+  bool exactName;
   u32 attributes;
   bool isFolder;
   char shortName[14];          // 8.3 alias, empty when none

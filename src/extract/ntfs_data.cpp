@@ -20,10 +20,6 @@ namespace vuk {
 
 namespace {
 
-// Process-wide: the privileges are asked for at the first "ACL" entry only.
-bool privilegesTried = false;
-bool securityPrivilegeOn = false;
-
 // SetFileSecurity's selection: owner, group and discretionary list always; the audit
 // list only with the security privilege.
 constexpr u32 OwnerGroupAndAccessList = 0x1 | 0x2 | 0x4;
@@ -150,14 +146,24 @@ bool isWellFormedDescriptor(const u8* bytes, size_t size) {
 
 // ---------------------------------------------------------------- privileges
 
-void enablePrivileges() {
-  if (privilegesTried) return;
-  privilegesTried = true;
-  // Only the first one's outcome matters: the audit list needs it. The restore privilege
-  // lets an owner other than the user be set, where the account holds it.
-  static const char* const names[2] = {"SeSecurityPrivilege", "SeRestorePrivilege"};
+namespace {
+
+// The security privilege lets the audit list be set; the restore privilege lets an owner
+// other than the user be set, where the account holds it.
+const char* const securityPrivileges[2] = {"SeSecurityPrivilege", "SeRestorePrivilege"};
+
+}  // namespace
+
+bool setSecurityWithPrivileges(const char* path, const wchar* widePath, const void* descriptor) {
+  // Enabled for this one call and put back right after it: a privilege left on would be
+  // inherited by every program the run starts later (Setup).
   bool granted[2] = {false, false};
-  if (os::enablePrivileges(names, 2, granted)) securityPrivilegeOn = granted[0];
+  os::SavedPrivileges saved;
+  os::enablePrivilegesForCall(securityPrivileges, 2, granted, saved);
+  const u32 information = OwnerGroupAndAccessList | (granted[0] ? AuditList : 0);
+  const bool ok = os::setFileSecurity(path, widePath, information, descriptor);
+  os::restorePrivileges(saved);
+  return ok;
 }
 
 namespace {
@@ -185,13 +191,11 @@ void restoreSecurityData(ArchiveReader& reader, const char* path, const wchar* w
   seekToServiceData(reader);
   GrowArray<u8> descriptor;
   if (!unpackServiceData(reader, &descriptor, nullptr)) return;
-  enablePrivileges();
   if (!os::ntfsDataSupported()) return;
-  const u32 information = OwnerGroupAndAccessList | (securityPrivilegeOn ? AuditList : 0);
   // The OS reads the descriptor by the offsets inside it: one that points outside the
   // decoded bytes is refused as one the OS would not take.
   if (!isWellFormedDescriptor(descriptor.data(), descriptor.count()) ||
-      !os::setFileSecurity(path, widePath, information, descriptor.data())) {
+      !setSecurityWithPrivileges(path, widePath, descriptor.data())) {
     reportError(MsgSecurityNotSet, path);
     setExitCode(ExitWarning);
   }

@@ -32,8 +32,11 @@ void restoreSecurityData(ArchiveReader& reader, const char* path, const wchar* w
 // and read-only attribute. A refused name (isSafeStreamName) or a path of
 // StreamPathCapacity units or more records exit code 3 and writes nothing.
 void restoreStream(ArchiveReader& reader, const char* path, const wchar* widePath);
-// Enables the security and restore privileges; runs at most once per process.
-void enablePrivileges();
+// Sets owner, group and discretionary list (and the audit list when the process holds
+// the security privilege) from a checked descriptor, with the security and restore
+// privileges enabled for this one call only: they are put back as they were before it
+// returns, so no program started later inherits them.
+bool setSecurityWithPrivileges(const char* path, const wchar* widePath, const void* descriptor);
 
 // A stream path and its terminating zero fit in this many units.
 constexpr size_t StreamPathCapacity = PathCapacity + 2;

@@ -9,6 +9,7 @@
 #include "driver/message_table.h"
 #include "driver/script.h"
 #include "driver/sfx_state.h"
+#include "driver/temp_folder.h"
 #include "driver/win32/win32_driver.h"
 #include "support/errors.h"
 #include "support/memory.h"

@@ -75,6 +75,7 @@ enum Attributes : u32 {
   AttrFolder = 0x10,
   AttrArchive = 0x20,
   AttrNormal = 0x80,
+  AttrReparsePoint = 0x400,  // Windows only; POSIX never reports it (isReparsePointItem)
 };
 // POSIX: AttrFolder for folders, AttrReadOnly for files without owner write permission,
 // AttrNormal when neither; setAttributes honours only AttrReadOnly, and only on files
@@ -240,6 +241,37 @@ u32 getFileSecurity(const char* name, const wchar* wideName, u32 information, vo
 // list streams (before Windows Vista; POSIX).
 bool listStreams(const char* name, const wchar* wideName,
                  void (*visit)(void* context, const wchar* streamName), void* context);
+
+// ---------------------------------------------------------------- privileges for one call
+// Privileges enabled for the span of one call and then put back as they were, so that
+// nothing started later (Setup) inherits them. Windows keeps the previous state that
+// AdjustTokenPrivileges reports; POSIX has no privileges (nothing granted, nothing kept).
+struct SavedPrivileges {
+  bool pending;           // restorePrivileges has something to put back
+  u32 size;               // bytes of previous used
+  alignas(8) u8 previous[160];  // the token's previous state (TOKEN_PRIVILEGES)
+};
+// Enables each named privilege ("SeSecurityPrivilege", ...); granted[i] tells whether
+// privilege i was really assigned. saved receives what restorePrivileges needs. False
+// when the token cannot be opened (nothing changed, nothing to restore).
+bool enablePrivilegesForCall(const char* const* names, int count, bool* granted,
+                             SavedPrivileges& saved);
+// Puts back the state saved by enablePrivilegesForCall (once; harmless when nothing is
+// pending).
+void restorePrivileges(SavedPrivileges& saved);
+
+// ---------------------------------------------------------------- links and volume roots
+// The checks the driver makes before it deletes, enters or trusts a folder it did not
+// create in that very step (platform/win32/win32_guards.cpp, platform/posix/posix_guards.cpp).
+//
+// True when the item itself (not what it points to) is a reparse point (a junction, a
+// symbolic link, a mount point): Windows FILE_ATTRIBUTE_REPARSE_POINT; POSIX a symbolic
+// link (lstat). False when it does not exist.
+bool isReparsePointItem(const char* name, const wchar* wideName);
+// True when the folder is the root of a volume: a drive or share root, or a volume
+// mounted on a folder (Windows: GetVolumePathNameW gives the folder itself; POSIX: "/" or
+// a mount point, whose device differs from its parent's). False when it cannot be told.
+bool isVolumeRootFolder(const char* name, const wchar* wideName);
 
 // ---------------------------------------------------------------- fault injection
 // The file services count their calls per operation. A test arms a fault: the nth call

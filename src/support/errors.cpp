@@ -12,6 +12,7 @@ namespace vuk {
 namespace {
 int recordedCode = ExitSuccess;
 bool (*fatalCleanup)() = nullptr;
+void (*errorLineWithdrawal)(int count) = nullptr;
 
 void logFormatted(bool isError, const char* format, va_list args) {
   char line[FormatCapacity + 1];
@@ -46,13 +47,20 @@ void fatalExit(int code) {
   for (;;) os::sleepMs(1000);
 }
 
-void reportError(int id, ...) {
+bool reportError(int id, ...) {
   const char* text = messageText(id);
-  if (text[0] == 0 || host().stopState() != StopRunning) return;
+  if (text[0] == 0 || host().stopState() != StopRunning) return false;
   va_list args;
   va_start(args, id);
   logFormatted(true, text, args);
   va_end(args);
+  return true;
+}
+
+void setErrorLineWithdrawal(void (*withdraw)(int count)) { errorLineWithdrawal = withdraw; }
+
+void withdrawErrorLines(int count) {
+  if (count > 0 && errorLineWithdrawal != nullptr) errorLineWithdrawal(count);
 }
 
 void reportErrorText(const char* format, ...) {

@@ -42,8 +42,15 @@ void reportCreateError(const char* name);         // MsgCannotCreate, no code re
 bool askRetryWrite(const char* name);             // Retry pressed
 
 // Formats message `id` (see messages.h) with the arguments and writes it as an error
-// line, unless a stop was requested or the message has no text.
-void reportError(int id, ...);
+// line, unless a stop was requested or the message has no text. True when it was written.
+bool reportError(int id, ...);
+// Error lines that turned out to be no errors of the run: a wrong volume refused and then
+// replaced by the right one. The lines stay in the log (the user saw them), but the host
+// that counts error lines (the module: any logged error keeps its dialog open and
+// suppresses Setup) takes `count` of them back through the function set here (none: no
+// host counts them).
+void withdrawErrorLines(int count);
+void setErrorLineWithdrawal(void (*withdraw)(int count));
 // The same with a format text instead of a message id.
 void reportErrorText(const char* format, ...);
 // Plain and error log lines (formatted), and a plain line written as it is.

@@ -13,6 +13,15 @@ u32 percentOf(u32 done, u32 total) {
   return done * 100 / total;
 }
 
+u32 progressPercent(u64 done, u64 total) {
+  while (total > 0xFFFFFFFFu) {
+    done >>= 1;
+    total >>= 1;
+  }
+  if (done > total) done = total;  // past the total (a stale total): full, and no wrap
+  return percentOf(static_cast<u32>(done), static_cast<u32>(total));
+}
+
 void formatNumber(u64 value, char separator, char* out) {
   char digits[24];
   int n = 0;

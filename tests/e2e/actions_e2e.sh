@@ -175,4 +175,76 @@ if want 6; then
   [ -n "$programs" ] && rm -rf "$(hostpath "$programs\\VukTest Group")"
 fi
 
+# The system's temporary folder, as a host path.
+temp_unix() {
+  hostpath "$("$WINE_HELPER" cmd /c echo %TEMP% 2>/dev/null | tr -d '\r')"
+}
+
+# 7. TempMode never takes a folder someone prepared: "VukSFX0" (the name the first free
+# number would give) with a planted DLL stays untouched; the run's folder has an
+# unforeseeable name and is gone afterwards. (Wine keeps no access lists: that the
+# folder admits only its owner, SYSTEM and the administrators is not seen here.)
+if want 7; then
+  temp=$(temp_unix)
+  prepared=$temp/VukSFX0
+  mkdir -p "$prepared" && printf 'planted' > "$prepared/version.dll"
+  make_sfx tempfresh $'TempMode\r\nSilent=1\r\nSetup=record_args.exe fresh\r\n'
+  RECORD_FILE=$(winpath "$work/cases/tempfresh/record.txt")
+  r=$work/cases/tempfresh/record.txt
+  run_sfx tempfresh
+  wait_file "$r"
+  tempdir=$(field "$r" cwd)
+  name=$(basename "${tempdir//\\//}")
+  host=$(hostpath "$tempdir")
+  if [ "$rc" = 0 ] && [[ "$name" =~ ^VukSFX[0-9a-f]{16}$ ]] && [ -n "$host" ] && [ ! -e "$host" ] &&
+     [ "$(cat "$prepared/version.dll" 2>/dev/null)" = planted ] && [ -z "$(ls "$prepared" | grep -v version.dll)" ]; then
+    pass "TempMode makes its own unforeseeable folder, a prepared one stays untouched"
+  else
+    fail "TempMode folder (rc $rc, folder '$tempdir', prepared: $(ls "$prepared" 2>&1 | tr '\n' ' '))"
+  fi
+  rm -rf "$prepared"
+fi
+
+# 8. A module started from a folder named like a temporary folder, cancelled before
+# Install: that folder is not the run's own and stays; the folder the run made for
+# itself is removed.
+if want 8; then
+  make_sfx tempcancel $'TempMode\r\nSilent=0\r\n'
+  host=$work/cases/tempcancel/VukSFXhost
+  mkdir -p "$host" && printf 'mine' > "$host/keep.txt"
+  temp=$(temp_unix)
+  before=$(ls -d "$temp"/VukSFX* 2>/dev/null | wc -l)
+  (cd "$host" && exec timeout 300 "$loader" ../setup.exe >/dev/null 2>&1) &
+  bgpid=$!
+  if next_dialog "$Title"; then
+    shot tempmode-before-cancel
+    press "$w" Escape
+    finish_sfx
+    left=$(ls -d "$temp"/VukSFX* 2>/dev/null | wc -l)
+    if [ "$rc" = 255 ] && [ "$(cat "$host/keep.txt" 2>/dev/null)" = mine ] && [ "$left" = "$before" ]; then
+      pass "cancelled TempMode run removes only its own folder"
+    else
+      fail "cancelled TempMode run (rc $rc, start folder $([ -e "$host" ] && echo kept || echo deleted), temporary folders $before -> $left)"
+    fi
+  fi
+fi
+
+# 9. A program named without a folder is not taken from the start folder: a planted
+# msiexec.exe there (the recorder) must not run; the system's own does.
+if want 9; then
+  make_sfx planted $'Silent=1\r\nSetup=msiexec /qn /x {00000000-0000-0000-0000-000000000000}\r\n'
+  run=$work/cases/planted/run
+  mkdir -p "$run" && cp "$recorder" "$run/msiexec.exe"
+  r=$work/cases/planted/record.txt
+  rm -f "$r"
+  RECORD_FILE=$(winpath "$r")
+  run_sfx planted
+  sleep 5
+  if [ "$rc" = 0 ] && [ ! -e "$r" ] && diff -r -x msiexec.exe "$tree" "$run" >/dev/null 2>&1; then
+    pass "Setup ignores a planted program of the start folder"
+  else
+    fail "planted program (rc $rc): $(tr '\r\n' '  ' < "$r" 2>/dev/null)"
+  fi
+fi
+
 e2e_finish

@@ -189,7 +189,8 @@ if want 4; then
       fail "SavePath first run (rc $rc, saved '$saved')"
       "$WINE_HELPER" reg query "$key" 2>/dev/null
     fi
-    rm -rf "$chosen"
+    # Emptied, not removed: a remembered folder that no longer exists is not proposed.
+    rm -rf "$chosen" && mkdir -p "$chosen"
     fresh_run savepath
     if open_dialog savepath "$Title"; then
       shot savepath-remembered
@@ -350,6 +351,56 @@ if want 7; then
       fi
     fi
   done
+fi
+
+# 8. A wrong file under the next volume's name is refused (message 119, a red line), then
+#    the right volume is typed at the prompt: a refusal the user corrected is no error of
+#    the run, so the dialog closes by itself with exit code 0 and Setup runs.
+if want 8; then
+  dir=$work/cases/volfix
+  mkdir -p "$dir/moved" "$dir/other"
+  printf 'Setup=cmd.exe /c copy readme.txt copied.txt & rem\r\n' > "$dir/comment.txt"
+  printf 'other\r\n' > "$dir/other/other.txt"
+  "$vuk" a -v 50k -z "$dir/comment.txt" "$dir/arc.vuk" "$tree/" >/dev/null &&
+    "$vuk" sfx "$module" "$dir/arc.part1.vuk" "$dir/arc.part1.exe" >/dev/null &&
+    "$vuk" a "$dir/other.vuk" "$dir/other/" >/dev/null
+  mv "$dir/arc.part2.vuk" "$dir/moved/"
+  cp "$dir/other.vuk" "$dir/arc.part2.vuk"  # an archive, but not of this set
+  fresh_run volfix
+  (cd "$dir/run" && exec timeout 300 "$loader" ../arc.part1.exe >/dev/null 2>&1) &
+  bgpid=$!
+  if next_dialog "$Title"; then
+    press "$w" Return
+    if next_dialog "Next volume is required"; then
+      shot wrong-volume-refused
+      type_into "$w" "$(winpath "$dir/moved/arc.part2.vuk")"
+      press "$w" Return
+      # No summary box: the run has no errors left. (Waits until the run ends or a box
+      # shows.)
+      box=
+      for _ in $(seq 1 120); do
+        kill -0 "$bgpid" 2>/dev/null || break
+        box=$(xdotool search --onlyvisible --name '^Error$' 2>/dev/null | head -1)
+        [ -n "$box" ] && break
+        sleep 0.5
+      done
+      if [ -n "$box" ]; then
+        shot wrong-volume-error-box
+        fail "corrected volume: the refusal still counts as an error"
+        press "$box" Return
+        w=$(wait_window "$Title") && press "$w" Return
+      fi
+      finish_sfx
+      for _ in $(seq 1 40); do [ -e "$dir/run/copied.txt" ] && break; sleep 0.5; done
+      if [ "$rc" = 0 ] && diff -r -x copied.txt "$tree" "$dir/run" >/dev/null 2>&1 &&
+         [ -e "$dir/run/copied.txt" ] &&
+         [ ! -e "$dir/run/other.txt" ]; then
+        pass "corrected volume: no error, Setup runs"
+      else
+        fail "corrected volume (rc $rc, Setup $([ -e "$dir/run/copied.txt" ] && echo ran || echo skipped))"
+      fi
+    fi
+  fi
 fi
 
 e2e_finish

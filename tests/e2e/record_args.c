@@ -2,7 +2,8 @@
  * as their Setup or Presetup program.
  *   record_args [ARGS...]        appends one record of its run to the file named by the
  *                                environment variable RECORD_FILE (default record.txt in
- *                                the working folder): working folder, command line, args,
+ *                                the working folder): working folder, its own file,
+ *                                command line, args,
  *                                whether the file named by RECORD_PROBE exists, and whether
  *                                the window titled RECORD_WINDOW is visible, hidden or
  *                                absent; waits RECORD_SLEEP milliseconds first when set.
@@ -74,7 +75,11 @@ int main(int argc, char** argv) {
   char folder[MAX_PATH];
   folder[0] = 0;
   GetCurrentDirectoryA(MAX_PATH, folder);
-  fprintf(out, "run\ncwd=%s\ncmdline=%s\nargc=%d\n", folder, GetCommandLineA(), argc - 1);
+  char program[MAX_PATH];
+  program[0] = 0;
+  GetModuleFileNameA(NULL, program, MAX_PATH);
+  fprintf(out, "run\ncwd=%s\nprogram=%s\ncmdline=%s\nargc=%d\n", folder, program,
+          GetCommandLineA(), argc - 1);
   for (int i = 1; i < argc; ++i) fprintf(out, "arg%d=%s\n", i, argv[i]);
   const char* probe = getenv("RECORD_PROBE");
   if (probe != NULL)

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include "platform/platform.h"
+#include "support/errors.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -55,6 +56,7 @@ bool hostRetry(const char*, const char* text) {
 void hostPump() { theHost.pumps++; }
 StopState hostStop() { return theHost.stop; }
 void hostFinish() { theHost.finishCalls++; }
+void hostWithdraw(int count) { theHost.withdrawnErrors += count; }
 [[noreturn]] void hostExit(int code) {
   for (const TestHost::Line& line : theHost.log)
     fprintf(stderr, "%s%s\n", line.isError ? "error: " : "", line.text.c_str());
@@ -73,6 +75,7 @@ TestHost& testHost() { return theHost; }
 TestHost& TestHost::install() {
   theHost.reset();
   setHost(&table);
+  setErrorLineWithdrawal(hostWithdraw);
   return theHost;
 }
 
@@ -108,7 +111,10 @@ void removeTree(const std::string& folder) {
     do {
       if (strcmp(item.name, ".") == 0 || strcmp(item.name, "..") == 0) continue;
       std::string child = folder + "/" + item.name;
-      if (item.attributes & os::AttrFolder) {
+      if (os::isReparsePointItem(child.c_str(), nullptr)) {
+        // A link is removed itself: what it points to may lie outside the folder.
+        if (!os::removeFolder(child.c_str(), nullptr)) os::deleteFile(child.c_str(), nullptr);
+      } else if (item.attributes & os::AttrFolder) {
         removeTree(child);
       } else {
         os::setAttributes(child.c_str(), nullptr, os::AttrNormal);

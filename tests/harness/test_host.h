@@ -10,6 +10,7 @@
 //   h.stop = StopCancel;                 // the stop state the engine sees
 //   ... run engine code ...
 //   h.log / h.errorLines() / h.hasLine("Cannot open")   // what was written
+//   h.withdrawnErrors                                   // error lines taken back
 //
 // A fatal stop (fatalExit) writes every captured line to stderr (error lines prefixed with
 // "error: ", then a last line "exit code N") and ends the process with _Exit(code), so
@@ -48,6 +49,7 @@ struct TestHost {
   int pumps = 0;
   int progressCalls = 0;
   int finishCalls = 0;
+  int withdrawnErrors = 0;  // error lines taken back (withdrawErrorLines)
 
   // Installs the test host (and resets it); returns it.
   static TestHost& install();

@@ -1,23 +1,96 @@
-// The file work of the script's Delete and Shortcut commands: containment of relative
-// values, the drive-root guard, stand-by names of files in use, mask deletion in a scratch
-// destination, and the Shortcut fields turned into a link's target, arguments and path.
+// The file work of the script's Delete, Setup/Presetup, TempMode and Shortcut commands:
+// containment of relative values, the root guard, links never passed through, names the
+// code page cannot hold, stand-by names of files in use, mask deletion in a scratch
+// destination, programs resolved to extracted files or the system's, the temporary folder
+// entered and removed only when the run made it, and the Shortcut fields turned into a
+// link's target, arguments and path.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "archive/disk_file.h"
+#include "driver/extracted_files.h"
 #include "driver/file_deletion.h"
 #include "driver/program_command.h"
 #include "driver/relative_path.h"
+#include "driver/sfx_state.h"
 #include "driver/shortcut_fields.h"
+#include "driver/temp_folder.h"
+#include "driver/tree_removal.h"
+#include "extract/file_finder.h"
 #include "extract/paths.h"
 #include "harness/test_host.h"
 #include "platform/platform.h"
 
 namespace vuk {
 namespace {
+
+#ifdef _WIN32
+std::wstring widen(const std::string& s) {
+  wchar_t out[PathCapacity];
+  if (MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, out, PathCapacity) == 0) return L"";
+  for (wchar_t* p = out; *p != 0; ++p)
+    if (*p == L'/') *p = L'\\';
+  return out;
+}
+
+// A junction: an empty folder made a mount point of the target (FSCTL_SET_REPARSE_POINT).
+bool makeJunction(const std::wstring& link, const std::wstring& target) {
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  HANDLE h = CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    RemoveDirectoryW(link.c_str());
+    return false;
+  }
+  const std::wstring substitute = L"\\??\\" + target;
+  std::vector<u8> buffer(8 + 8 + (substitute.size() + target.size() + 2) * 2);
+  auto put16 = [&](size_t at, size_t v) {
+    buffer[at] = u8(v);
+    buffer[at + 1] = u8(v >> 8);
+  };
+  const u32 tag = 0xA0000003;  // IO_REPARSE_TAG_MOUNT_POINT
+  for (int i = 0; i < 4; ++i) buffer[i] = u8(tag >> (8 * i));
+  put16(4, buffer.size() - 8);
+  put16(8, 0);
+  put16(10, substitute.size() * 2);
+  put16(12, (substitute.size() + 1) * 2);
+  put16(14, target.size() * 2);
+  memcpy(&buffer[16], substitute.c_str(), (substitute.size() + 1) * 2);
+  memcpy(&buffer[16 + (substitute.size() + 1) * 2], target.c_str(), (target.size() + 1) * 2);
+  DWORD done = 0;
+  const BOOL ok = DeviceIoControl(h, 0x000900A4 /* FSCTL_SET_REPARSE_POINT */, buffer.data(),
+                                  DWORD(buffer.size()), nullptr, 0, &done, nullptr);
+  CloseHandle(h);
+  if (!ok) RemoveDirectoryW(link.c_str());
+  return ok != 0;
+}
+#endif
+
+// A link to a folder: a symbolic link (POSIX; Windows where allowed) or a junction. False
+// when the system makes neither.
+bool makeFolderLink(const std::string& link, const std::string& target) {
+#ifdef _WIN32
+  wchar_t full[PathCapacity];
+  if (GetFullPathNameW(widen(target).c_str(), PathCapacity, full, nullptr) == 0) return false;
+  if (CreateSymbolicLinkW(widen(link).c_str(), full, 1 | 2) &&  // folder, unprivileged
+      os::isReparsePointItem(link.c_str(), nullptr))
+    return true;
+  return makeJunction(widen(link), full) && os::isReparsePointItem(link.c_str(), nullptr);
+#else
+  return symlink(target.c_str(), link.c_str()) == 0;
+#endif
+}
 
 TEST(RelativePath, StaysInside) {
   struct Case {
@@ -80,11 +153,6 @@ class DestinationTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static bool removeFolderTree(const char* folder) {
-    removeTree(folder);
-    return !os::exists(folder, nullptr);
-  }
-
   ScratchFolder scratch;
   char saved_[PathCapacity];
 };
@@ -105,13 +173,13 @@ TEST_F(DestinationTest, MaskDeletesFilesAndFoldersWithContents) {
   os::createFolder(at("junk.tmp").c_str(), nullptr);
   os::createFolder(at("junk.tmp/inner").c_str(), nullptr);
   ASSERT_TRUE(writeWholeFile(at("junk.tmp/inner/x.bin"), "x"));
-  deleteMatching("*.tmp", removeFolderTree);
+  deleteMatching("*.tmp");
   EXPECT_EQ(left(), (std::vector<std::string>{"keep.txt"}));
 
   // A plain name deletes just that item; a name that matches nothing changes nothing.
   files({"one.dat", "two.dat"});
-  deleteMatching("one.dat", removeFolderTree);
-  deleteMatching("none.*", removeFolderTree);
+  deleteMatching("one.dat");
+  deleteMatching("none.*");
   EXPECT_EQ(left(), (std::vector<std::string>{"keep.txt", "two.dat"}));
 }
 
@@ -134,7 +202,7 @@ TEST_F(DestinationTest, FilesInUseAreMovedAsideOnce) {
   }
   files({"keep.txt"});
   os::injectFault(os::FaultDelete, 1, 32, 0, true);
-  deleteMatching("*.tmp", removeFolderTree);
+  deleteMatching("*.tmp");
   os::clearFaults();
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(left(), expected);
@@ -143,16 +211,186 @@ TEST_F(DestinationTest, FilesInUseAreMovedAsideOnce) {
 TEST_F(DestinationTest, ValuesOutsideTheDestinationAreRefused) {
   ASSERT_TRUE(writeWholeFile(scratch.file("outside.tmp"), "o"));
   files({"inside.tmp"});
-  deleteMatching("..\\*.tmp", removeFolderTree);
-  deleteMatching("../outside.tmp", removeFolderTree);
-  deleteMatching((scratch.path() + "/outside.tmp").c_str(), removeFolderTree);
+  deleteMatching("..\\*.tmp");
+  deleteMatching("../outside.tmp");
+  deleteMatching((scratch.path() + "/outside.tmp").c_str());
   EXPECT_TRUE(fileExists(scratch.file("outside.tmp")));
   EXPECT_EQ(left(), (std::vector<std::string>{"inside.tmp"}));
 }
 
+TEST_F(DestinationTest, DeleteNeverPassesThroughLinks) {
+  // Outside the destination: what links planted in it point to.
+  const std::string outside = scratch.file("outside");
+  os::createFolder(outside.c_str(), nullptr);
+  os::createFolder((outside + "/deep").c_str(), nullptr);
+  for (const char* n : {"keep.txt", "a.tmp", "deep/x.tmp"})
+    ASSERT_TRUE(writeWholeFile(outside + "/" + n, n));
+  if (!makeFolderLink(at("link.tmp"), outside)) GTEST_SKIP() << "no folder links here";
+  os::createFolder(at("real.tmp").c_str(), nullptr);
+  ASSERT_TRUE(makeFolderLink(at("real.tmp/inner"), outside));
+  ASSERT_TRUE(writeWholeFile(at("real.tmp/own.txt"), "own"));
+  ASSERT_TRUE(makeFolderLink(at("via"), outside));
+  files({"plain.tmp"});
+
+  // A folder part through a link would search (and delete) in the folder it points to.
+  EXPECT_FALSE(folderPartIsPlain(dest().c_str(), "via\\*.tmp"));
+  EXPECT_FALSE(folderPartIsPlain(dest().c_str(), "real.tmp\\inner\\deep\\*.tmp"));
+  EXPECT_TRUE(folderPartIsPlain(dest().c_str(), "real.tmp\\*.txt"));
+  EXPECT_TRUE(folderPartIsPlain(dest().c_str(), "via"));  // the link itself is no folder part
+  deleteMatching("via\\*.tmp");
+  deleteMatching("real.tmp\\inner\\deep\\*.tmp");
+  EXPECT_TRUE(fileExists(outside + "/a.tmp"));
+  EXPECT_TRUE(fileExists(outside + "/deep/x.tmp"));
+
+  // Matched links go themselves; a matched folder goes with its contents, but a link
+  // inside it is removed, not followed.
+  deleteMatching("*.tmp");
+  EXPECT_EQ(left(), (std::vector<std::string>{"via/"}));
+  deleteMatching("via");
+  EXPECT_TRUE(left().empty());
+  for (const char* n : {"keep.txt", "a.tmp", "deep/x.tmp"})
+    EXPECT_TRUE(fileExists(outside + "/" + n)) << n;
+}
+
+TEST_F(DestinationTest, TreeRemovalRemovesLinksNotTheirTargets) {
+  const std::string outside = scratch.file("outside");
+  os::createFolder(outside.c_str(), nullptr);
+  ASSERT_TRUE(writeWholeFile(outside + "/keep.txt", "k"));
+  os::createFolder(at("junk").c_str(), nullptr);
+  os::createFolder(at("junk/a").c_str(), nullptr);
+  os::createFolder(at("junk/a/b").c_str(), nullptr);
+  ASSERT_TRUE(writeWholeFile(at("junk/a/b/ro.txt"), "r"));
+  os::setAttributes(at("junk/a/b/ro.txt").c_str(), nullptr, os::AttrReadOnly);
+  const bool links = makeFolderLink(at("junk/a/out"), outside);
+  EXPECT_TRUE(removeItemTree(at("junk").c_str(), nullptr));
+  EXPECT_FALSE(fileExists(at("junk")));
+  EXPECT_TRUE(fileExists(outside + "/keep.txt"));
+  // The top itself a link: it goes, its target stays.
+  if (links) {
+    ASSERT_TRUE(makeFolderLink(at("top"), outside));
+    EXPECT_TRUE(removeItemTree(at("top").c_str(), nullptr));
+    EXPECT_FALSE(os::isReparsePointItem(at("top").c_str(), nullptr));
+    EXPECT_TRUE(fileExists(outside + "/keep.txt"));
+  }
+  // Nothing there: already gone.
+  EXPECT_TRUE(removeItemTree(at("none").c_str(), nullptr));
+}
+
+TEST_F(DestinationTest, RootGuardAsksTheSystem) {
+  EXPECT_FALSE(isDeletionRoot(dest().c_str()));
+  EXPECT_TRUE(isDeletionRoot("C:\\"));  // textual
+#ifdef _WIN32
+  char windows[PathCapacity];
+  GetWindowsDirectoryA(windows, PathCapacity);
+  windows[3] = 0;  // "C:\" of the system drive
+  EXPECT_TRUE(os::isVolumeRootFolder(windows, nullptr));
+  EXPECT_FALSE(os::isVolumeRootFolder(dest().c_str(), nullptr));
+#else
+  EXPECT_TRUE(os::isVolumeRootFolder("/", nullptr));
+  EXPECT_FALSE(os::isVolumeRootFolder(dest().c_str(), nullptr));
+  // A mount point is a volume's root although its name is no root (when /proc is one).
+  if (os::exists("/proc/self", nullptr)) EXPECT_TRUE(isDeletionRoot("/proc"));
+#endif
+}
+
+#ifdef _WIN32
+TEST_F(DestinationTest, NamesTheCodePageCannotHoldAreLeftAlone) {
+  // A folder named with full-width dots and slash: its best-fit ANSI form is "../", the
+  // destination's parent. A file with a letter the code page lacks: its ANSI form holds
+  // '?', a wildcard. Neither may be reached through its ANSI name.
+  ASSERT_TRUE(writeWholeFile(scratch.file("witness.txt"), "w"));
+  const wchar_t dots[] = L"\xFF0E\xFF0E\xFF0F";
+  const wchar_t cjk[] = L"x\x4E01.tmp";
+  std::wstring base = widen(dest()) + L"\\";
+  ASSERT_TRUE(CreateDirectoryW((base + dots).c_str(), nullptr));
+  HANDLE h = CreateFileW((base + cjk).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  CloseHandle(h);
+  files({"xa.tmp", "plain.tmp"});
+  FileFinder finder;
+  finder.setMask((dest() + "\\*").c_str());
+  FindRecord found;
+  int lossy = 0;
+  while (finder.nextFound(found))
+    if (!found.exactName) ++lossy;
+  if (lossy != 2) GTEST_SKIP() << "the ANSI code page holds these names";
+  deleteMatching("*");
+  EXPECT_TRUE(fileExists(scratch.file("witness.txt")));
+  EXPECT_NE(GetFileAttributesW((base + dots).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW((base + cjk).c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_FALSE(fileExists(at("xa.tmp")));
+  EXPECT_FALSE(fileExists(at("plain.tmp")));
+  RemoveDirectoryW((base + dots).c_str());
+  DeleteFileW((base + cjk).c_str());
+}
+#endif
+
+TEST_F(DestinationTest, TempFolderIsEnteredAndRemovedOnlyWhenThisRunMadeIt) {
+  resetSfxState();
+  // A folder of the prefix that this run did not make (another module's, or the one this
+  // module was started from): neither entered nor removed.
+  const std::string other = scratch.file("VukSFX0");
+  os::createFolder(other.c_str(), nullptr);
+  ASSERT_TRUE(writeWholeFile(other + "/theirs.txt", "t"));
+  ASSERT_TRUE(os::setCurrentFolder(other.c_str()));
+  EXPECT_FALSE(enterTempFolder());
+  removeTempFolder();
+  EXPECT_TRUE(fileExists(other + "/theirs.txt"));
+
+  // The run's own folder: entered, then removed with everything in it; a link inside is
+  // removed, not followed.
+  const std::string outside = scratch.file("outside");
+  os::createFolder(outside.c_str(), nullptr);
+  ASSERT_TRUE(writeWholeFile(outside + "/keep.txt", "k"));
+  const std::string mine = scratch.file("VukSFX0123456789abcdef");
+  os::createFolder(mine.c_str(), nullptr);
+  snprintf(sfx.tempFolder, PathCapacity, "%s", mine.c_str());
+  ASSERT_TRUE(enterTempFolder());
+  char current[PathCapacity];
+  ASSERT_NE(os::currentFolder(current, PathCapacity), 0u);
+  char full[PathCapacity];
+  ASSERT_NE(os::fullPath(mine.c_str(), full, PathCapacity), 0u);
+  EXPECT_STREQ(current, full);
+  ASSERT_TRUE(writeWholeFile(mine + "/setup.exe", "s"));
+  makeFolderLink(mine + "/out", outside);
+  removeTempFolder();
+  EXPECT_FALSE(fileExists(mine));
+  EXPECT_TRUE(fileExists(outside + "/keep.txt"));
+  EXPECT_TRUE(fileExists(other + "/theirs.txt"));
+  EXPECT_EQ(sfx.tempFolder[0], 0);
+
+  // A link put in the place of the run's folder is not entered (and only the link goes).
+  if (makeFolderLink(mine, outside)) {
+    snprintf(sfx.tempFolder, PathCapacity, "%s", mine.c_str());
+    EXPECT_FALSE(enterTempFolder());
+    removeTempFolder();
+    EXPECT_TRUE(fileExists(outside + "/keep.txt"));
+  }
+  resetSfxState();
+}
+
 TEST_F(DestinationTest, ProgramLaunches) {
+  // The destination holds what this run extracted and what was there before (a download
+  // folder: anyone may have put files there); the system and Windows folders are scratch
+  // folders of their own.
   os::createFolder(at("My Docs").c_str(), nullptr);
-  files({"setup.exe", "readme.inf", "My Docs/notes.txt", "tool.exe", "quoted tool.exe"});
+  os::createFolder(at("sub").c_str(), nullptr);
+  const std::string sys = scratch.file("sys"), win = scratch.file("win");
+  os::createFolder(sys.c_str(), nullptr);
+  os::createFolder(win.c_str(), nullptr);
+  os::createFolder((sys + "/folder.exe").c_str(), nullptr);
+  for (const char* n : {"msiexec.exe", "cmd.exe"}) ASSERT_TRUE(writeWholeFile(sys + "/" + n, n));
+  for (const char* n : {"notepad.exe", "cmd.exe"}) ASSERT_TRUE(writeWholeFile(win + "/" + n, n));
+  forgetExtracted();
+  for (const char* n : {"setup.exe", "readme.inf", "readme.txt", "My Docs/notes.txt",
+                        "tool.exe", "quoted tool.exe"}) {
+    files({n});
+    noteExtracted(n, nullptr);  // as DiskFile tells it when extraction keeps a file
+  }
+  files({"setup.com", "msiexec.com", "cmd.bat", "notepad.exe", "planted.exe", "sub/planted.exe",
+         "folder.exe.com"});
+  const ProgramPlaces places = {wasExtracted, sys.c_str(), win.c_str()};
+
   char full[PathCapacity];
   ASSERT_NE(os::fullPath(dest().c_str(), full, sizeof full), 0u);
   const std::string d = std::string(full) + "/";
@@ -161,31 +399,44 @@ TEST_F(DestinationTest, ProgramLaunches) {
     const char* tail;
     bool wait, tempMode;
     bool runs;
-    std::string file;
-    const char* retryFile;
+    std::string file;       // also the retry's file
     const char* parameters;  // null: none
     const char* verb;
     bool waitForEnd;
     u32 pauseMs;
   } cases[] = {
-      // An existing program by its full path; an ".exe" gets no pause.
-      {"setup.exe -x", "", false, false, true, d + "setup.exe", "setup.exe", "-x", nullptr,
-       false, 0},
-      {"setup.exe", " -s", false, false, true, d + "setup.exe", "setup.exe", "-s", nullptr,
-       false, 0},
-      // Installer scripts take the verb "Install"; documents get their pause.
-      {"readme.inf", "", false, false, true, d + "readme.inf", "readme.inf", nullptr,
-       "Install", false, 1000},
-      {"\"My Docs\\notes.txt\" a", "", false, true, true, d + "My Docs/notes.txt",
-       "\"My Docs\\notes.txt", " a", nullptr, true, 7000},
-      // Setup leaves a missing name to the shell; Presetup does not run it...
-      {"missing.exe /q", "", false, false, true, "missing.exe", "missing.exe", "/q", nullptr,
-       false, 0},
-      {"missing.exe /q", "", true, false, false, "", nullptr, nullptr, nullptr, false, 0},
-      // ...unless it exists with ".exe" added; the name stays as written.
-      {"tool -q", "", true, false, true, "tool", "tool", "-q", nullptr, true, 200},
-      {"\"quoted tool\"/s", "", true, false, true, "quoted tool", "\"quoted tool", "/s",
-       nullptr, true, 200},
+      // An extracted program by its full path; an ".exe" gets no pause.
+      {"setup.exe -x", "", false, false, true, d + "setup.exe", "-x", nullptr, false, 0},
+      {"setup.exe", " -s", false, false, true, d + "setup.exe", "-s", nullptr, false, 0},
+      // No extension: the extracted setup.exe, never the setup.com found beside it.
+      {"setup", "", false, false, true, d + "setup.exe", nullptr, nullptr, false, 1000},
+      // Installer scripts take the verb "Install"; documents open through their
+      // association and get their pause.
+      {"readme.inf", "", false, false, true, d + "readme.inf", nullptr, "Install", false, 1000},
+      {"readme.txt", "", false, false, true, d + "readme.txt", nullptr, nullptr, false, 1000},
+      {"\"My Docs\\notes.txt\" a", "", false, true, true, d + "My Docs/notes.txt", " a",
+       nullptr, true, 7000},
+      // A system program: from the system folder, not the msiexec.com or cmd.bat of the
+      // destination; then from the Windows folder.
+      {"msiexec /i app.msi", "", false, false, true, sys + "\\msiexec.exe", "/i app.msi",
+       nullptr, false, 1000},
+      {"cmd /c copy a b", "", false, false, true, sys + "\\cmd.exe", "/c copy a b", nullptr,
+       false, 1000},
+      {"cmd.exe /c x", "", true, false, true, sys + "\\cmd.exe", "/c x", nullptr, true, 0},
+      {"notepad", "", false, false, true, win + "\\notepad.exe", nullptr, nullptr, false, 1000},
+      // Found nowhere but in the destination, not extracted: not run, Setup or Presetup
+      // (the shell would have looked in the current folder, then along PATH).
+      {"planted.exe", "", false, false, false, "", nullptr, nullptr, false, 0},
+      {"planted.exe", "", true, false, false, "", nullptr, nullptr, false, 0},
+      {"sub\\planted.exe", "", false, false, false, "", nullptr, nullptr, false, 0},
+      {"missing.exe /q", "", false, false, false, "", nullptr, nullptr, false, 0},
+      {"missing.exe /q", "", true, false, false, "", nullptr, nullptr, false, 0},
+      {"folder", "", false, false, false, "", nullptr, nullptr, false, 0},  // folders are no programs
+      // Presetup finds extracted programs as Setup does (with ".exe" added).
+      {"tool -q", "", true, false, true, d + "tool.exe", "-q", nullptr, true, 200},
+      {"\"quoted tool\"/s", "", true, false, true, d + "quoted tool.exe", "/s", nullptr, true, 200},
+      // A full path is the script's own choice: taken as it is (or with ".exe").
+      {nullptr, "", false, false, true, d + "planted.exe", "", nullptr, false, 0},
   };
   auto same = [](std::string a) {
     std::replace(a.begin(), a.end(), '/', '\\');
@@ -193,26 +444,73 @@ TEST_F(DestinationTest, ProgramLaunches) {
   };
   for (const Case& c : cases) {
     char command[ScriptLineCapacity];
-    snprintf(command, sizeof command, "%s", c.command);
+    // (the full path quoted: a POSIX path begins with "/", which would end the program)
+    snprintf(command, sizeof command, "%s",
+             c.command != nullptr ? c.command : ("\"" + d + "planted.exe\"").c_str());
+    const std::string written = command;
     ProgramLaunch launch;
-    ASSERT_EQ(planProgramLaunch(command, c.tail, c.wait, c.tempMode, launch), c.runs)
-        << c.command;
+    ASSERT_EQ(planProgramLaunch(command, c.tail, c.wait, c.tempMode, places, launch), c.runs)
+        << written;
     if (!c.runs) continue;
-    EXPECT_EQ(same(launch.file), same(c.file)) << c.command;
-    EXPECT_STREQ(launch.retryFile, c.retryFile) << c.command;
+    EXPECT_EQ(same(launch.file), same(c.file)) << written;
+    EXPECT_STREQ(launch.retryFile, launch.file) << written;
     if (c.parameters == nullptr)
-      EXPECT_EQ(launch.parameters, nullptr) << c.command;
+      EXPECT_EQ(launch.parameters, nullptr) << written;
     else
-      EXPECT_STREQ(launch.parameters, c.parameters) << c.command;
-    EXPECT_STREQ(launch.verb, c.verb) << c.command;
-    EXPECT_EQ(launch.waitForEnd, c.waitForEnd) << c.command;
-    EXPECT_EQ(launch.pauseMs, c.pauseMs) << c.command;
+      EXPECT_STREQ(launch.parameters, c.parameters) << written;
+    EXPECT_STREQ(launch.verb, c.verb) << written;
+    EXPECT_EQ(launch.waitForEnd, c.waitForEnd) << written;
+    EXPECT_EQ(launch.pauseMs, c.pauseMs) << written;
   }
+  // Absolute names: with ".exe" added when that exists; a missing one is left to the
+  // shell by Setup (in the folder the script named), not run by Presetup.
+  char out[PathCapacity];
+  EXPECT_TRUE(resolveProgram((d + "tool").c_str(), true, places, out));
+  EXPECT_EQ(same(out), same(d + "tool.exe"));
+  EXPECT_TRUE(resolveProgram((d + "gone.exe").c_str(), false, places, out));
+  EXPECT_EQ(same(out), same(d + "gone.exe"));
+  EXPECT_FALSE(resolveProgram((d + "gone.exe").c_str(), true, places, out));
   // A program name longer than any path is not run, not cut.
   char command[ScriptLineCapacity];
   snprintf(command, sizeof command, "%s -x", std::string(PathCapacity + 10, 'p').c_str());
   ProgramLaunch launch;
-  EXPECT_FALSE(planProgramLaunch(command, "", false, false, launch));
+  EXPECT_FALSE(planProgramLaunch(command, "", false, false, places, launch));
+  forgetExtracted();
+}
+
+TEST_F(DestinationTest, ExtractedFilesAreTheOutputsKept) {
+  forgetExtracted();
+  startRecordingExtracted();
+  {
+    DiskFile kept;
+    ASSERT_TRUE(kept.create("kept.exe", nullptr));
+    kept.write("x", 1);
+    kept.close();
+    DiskFile unfinished;  // a CRC failure: deleted when its object ends
+    ASSERT_TRUE(unfinished.create("broken.exe", nullptr));
+  }
+  files({"old.exe"});
+  {
+    DiskFile read;  // opened, not created: not the run's output
+    ASSERT_TRUE(read.open("old.exe", nullptr));
+    read.close();
+  }
+  stopRecordingExtracted();
+  {
+    DiskFile later;
+    ASSERT_TRUE(later.create("later.exe", nullptr));
+    later.close();
+  }
+  EXPECT_TRUE(wasExtracted("kept.exe"));
+  EXPECT_TRUE(wasExtracted("KEPT.EXE"));  // by full path, without regard to case
+  EXPECT_TRUE(wasExtracted(at("kept.exe").c_str()));
+  EXPECT_FALSE(fileExists(at("broken.exe")));
+  EXPECT_FALSE(wasExtracted("broken.exe"));
+  EXPECT_FALSE(wasExtracted("old.exe"));
+  EXPECT_FALSE(wasExtracted("later.exe"));
+  startRecordingExtracted();  // a new run forgets the last
+  stopRecordingExtracted();
+  EXPECT_FALSE(wasExtracted("kept.exe"));
 }
 
 TEST(ShortcutFields, FolderKinds) {

@@ -13,6 +13,8 @@
 #include "driver/script.h"
 #include "driver/script_reader.h"
 #include "driver/sfx_state.h"
+#include "driver/temp_folder.h"
+#include "platform/platform.h"
 #include "support/memory.h"
 
 namespace vuk {
@@ -23,9 +25,17 @@ struct Recorder {
   std::vector<std::string> calls;
   std::map<std::string, std::string> registry;
   std::map<std::string, std::string> environment{{"sfxname", "C:\\dl\\setup.exe"}};
-  std::vector<std::string> existing;
   std::string programFiles = "C:\\Program Files";
   bool answerYes = true;
+  // The file system the TempMode folder and remembered destinations see: attributes by
+  // path (missing: none), the answers of the folder creation in turn (empty: made), the
+  // random bytes handed out (a counter unless randomFails), network paths.
+  std::map<std::string, u32> attributes;
+  std::vector<int> creations;
+  std::vector<std::string> created;
+  bool randomFails = false;
+  u8 nextRandom = 0;
+  std::vector<std::string> network;
 };
 Recorder* rec = nullptr;
 
@@ -45,10 +55,30 @@ void expand(const char* text, char* out, int outSize) {
   snprintf(out, outSize, "%s", r.c_str());
 }
 void tempFolder(char* out, int outSize) { snprintf(out, outSize, "C:\\Temp"); }
-bool pathExists(const char* name) {
-  for (auto& e : rec->existing)
-    if (e == name) return true;
-  return false;
+bool randomBytes(u8* out, int count) {
+  if (rec->randomFails) return false;
+  for (int i = 0; i < count; ++i) out[i] = rec->nextRandom++;
+  return true;
+}
+int createPrivateFolder(const char* path) {
+  int made = FolderMadeNew;
+  if (!rec->creations.empty()) {
+    made = rec->creations.front();
+    rec->creations.erase(rec->creations.begin());
+  }
+  rec->created.push_back(std::string(path) + (made == FolderMadeNew ? "" : made == FolderMadeTaken ? " taken" : " failed"));
+  if (made == FolderMadeNew && rec->attributes.count(path) == 0)
+    rec->attributes[path] = os::AttrFolder;
+  return made;
+}
+u32 pathAttributes(const char* path) {
+  auto it = rec->attributes.find(path);
+  return it == rec->attributes.end() ? os::InvalidAttributes : it->second;
+}
+bool onNetworkDrive(const char* path) {
+  for (auto& n : rec->network)
+    if (std::string(path).compare(0, n.size(), n) == 0) return true;
+  return path[0] == '\\' && path[1] == '\\';
 }
 bool programFiles(char* out, int outSize) {
   if (rec->programFiles.empty()) return false;
@@ -79,11 +109,11 @@ void makeShortcut(const char* const f[6]) {
   note(s);
 }
 
-const DriverActions recordingActions = {expand,     tempFolder,     pathExists,
-                                        programFiles, readSaved,    writeSaved,
-                                        setTitle,   setDestination, addChoice,
-                                        askYesNo,   endDialog,      runProgram,
-                                        deleteMatching, makeShortcut};
+const DriverActions recordingActions = {
+    expand,       tempFolder,     randomBytes, createPrivateFolder, pathAttributes,
+    onNetworkDrive, programFiles, readSaved,   writeSaved,          setTitle,
+    setDestination, addChoice,    askYesNo,    endDialog,           runProgram,
+    deleteMatching, makeShortcut};
 
 class DriverTest : public ::testing::Test {
  protected:
@@ -316,7 +346,7 @@ TEST_F(DriverTest, LicenseSetsFlagEverywhereAndTextInItsStage) {
   EXPECT_EQ(recorder.calls, std::vector<std::string>{"title:Terms"});
 }
 
-TEST_F(DriverTest, TempModeProposesFreshFolderAndAsks) {
+TEST_F(DriverTest, TempModeCreatesItsFolderThenAsks) {
   struct Case {
     const char* value;
     const char* question;
@@ -329,15 +359,21 @@ TEST_F(DriverTest, TempModeProposesFreshFolderAndAsks) {
   for (const Case& c : cases) {
     resetSfxState();
     recorder.calls.clear();
-    recorder.existing = {"C:\\Temp\\VukSFX0", "C:\\Temp\\VukSFX1"};
+    recorder.created.clear();
+    recorder.nextRandom = 0x10;
     run(c.value, {StageScan, StageTemp});
     EXPECT_TRUE(sfx.tempMode);
     EXPECT_EQ(sfx.silentMode, 2);
+    // The folder exists before the question is asked, and the run remembers it.
+    const std::string folder = "C:\\Temp\\VukSFX1011121314151617";
+    EXPECT_EQ(recorder.created, std::vector<std::string>{folder}) << c.value;
+    EXPECT_EQ(std::string(sfx.tempFolder), folder);
     ASSERT_EQ(recorder.calls.size(), 2u) << c.value;
-    EXPECT_EQ(recorder.calls[0], "dest:C:\\Temp\\VukSFX2");
+    EXPECT_EQ(recorder.calls[0], "dest:" + folder);
     EXPECT_EQ(recorder.calls[1], c.question);
   }
-  // Declined: the dialog ends, nothing is to be removed later.
+  // Declined: the dialog ends; the folder made for the question stays recorded, so that
+  // the end of the run removes it.
   resetSfxState();
   recorder.calls.clear();
   recorder.answerYes = false;
@@ -345,13 +381,89 @@ TEST_F(DriverTest, TempModeProposesFreshFolderAndAsks) {
   EXPECT_TRUE(sfx.tempDeclined);
   EXPECT_EQ(sfx.stopState, StopCancel);
   EXPECT_EQ(recorder.calls.back(), "end:1");
+  EXPECT_NE(sfx.tempFolder[0], 0);
   // With -s no question is asked.
   resetSfxState();
   recorder.calls.clear();
-  recorder.existing.clear();
+  recorder.nextRandom = 0xF8;
   sfx.silentFromCommandLine = true;
   run("TempMode=Go?", {StageTemp});
-  EXPECT_EQ(recorder.calls, std::vector<std::string>{"dest:C:\\Temp\\VukSFX0"});
+  EXPECT_EQ(recorder.calls,
+            std::vector<std::string>{"dest:C:\\Temp\\VukSFXf8f9fafbfcfdfeff"});
+}
+
+TEST_F(DriverTest, TempFolderNameIsUnforeseeable) {
+  // Not the first free "VukSFX<n>" (which anyone could prepare), but the prefix and 16
+  // hexadecimal digits of the system's random generator: another run, another name.
+  const std::string taken = "C:\\Temp\\VukSFX0";
+  recorder.attributes[taken] = os::AttrFolder;  // an old or prepared folder is no reason
+  std::vector<std::string> names;
+  for (int i = 0; i < 3; ++i) {
+    resetSfxState();
+    recorder.calls.clear();
+    run("TempMode", {StageScan, StageTemp});
+    ASSERT_EQ(recorder.calls.size(), 1u);
+    names.push_back(recorder.calls[0]);
+    EXPECT_EQ(recorder.calls[0].size(), std::string("dest:C:\\Temp\\VukSFX").size() + 16);
+    EXPECT_NE("dest:" + taken, recorder.calls[0]);
+  }
+  EXPECT_NE(names[0], names[1]);
+  EXPECT_NE(names[1], names[2]);
+
+  u8 bytes[TempRandomBytes] = {0x00, 0x01, 0xab, 0xcd, 0xef, 0x10, 0x99, 0xff};
+  char out[PathCapacity];
+  ASSERT_TRUE(tempFolderName("C:\\Temp\\", "VukSFX", bytes, out));
+  EXPECT_STREQ(out, "C:\\Temp\\VukSFX0001abcdef1099ff");
+  ASSERT_TRUE(tempFolderName("C:\\Temp", "VukSFX", bytes, out));
+  EXPECT_STREQ(out, "C:\\Temp\\VukSFX0001abcdef1099ff");
+  EXPECT_FALSE(tempFolderName(std::string(PathCapacity - 20, 'x').c_str(), "VukSFX", bytes, out));
+}
+
+TEST_F(DriverTest, TempFolderIsMadeAgainOnCollisionAndNeverReused) {
+  // A name that exists (made by someone in between) is never entered: the next name is
+  // tried, in one exclusive creation each.
+  recorder.nextRandom = 0;
+  recorder.creations = {FolderMadeTaken, FolderMadeTaken, FolderMadeNew};
+  run("TempMode", {StageScan, StageTemp});
+  ASSERT_EQ(recorder.created.size(), 3u);
+  EXPECT_EQ(recorder.created[0], "C:\\Temp\\VukSFX0001020304050607 taken");
+  EXPECT_EQ(recorder.created[1], "C:\\Temp\\VukSFX08090a0b0c0d0e0f taken");
+  EXPECT_EQ(recorder.created[2], "C:\\Temp\\VukSFX1011121314151617");
+  EXPECT_STREQ(sfx.tempFolder, "C:\\Temp\\VukSFX1011121314151617");
+
+  // Every name taken: the run gives up after a few, with no folder to enter (Install
+  // then reports it as not accessible) and none to remove.
+  resetSfxState();
+  recorder.calls.clear();
+  recorder.created.clear();
+  recorder.creations.assign(TempNameAttempts, FolderMadeTaken);
+  run("TempMode", {StageScan, StageTemp});
+  EXPECT_EQ(recorder.created.size(), size_t(TempNameAttempts));
+  EXPECT_EQ(sfx.tempFolder[0], 0);
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"dest:C:\\Temp\\VukSFX"});
+
+  // Any other failure, or no random generator: no folder, no weaker name.
+  for (int variant = 0; variant < 2; ++variant) {
+    resetSfxState();
+    recorder.calls.clear();
+    recorder.created.clear();
+    recorder.creations = {FolderMadeFailed};
+    recorder.randomFails = variant == 1;
+    run("TempMode", {StageScan, StageTemp});
+    EXPECT_EQ(recorder.created.size(), variant == 0 ? 1u : 0u);
+    EXPECT_EQ(sfx.tempFolder[0], 0);
+    EXPECT_EQ(recorder.calls, std::vector<std::string>{"dest:C:\\Temp\\VukSFX"});
+  }
+}
+
+TEST_F(DriverTest, TempFolderThatTurnsOutALinkIsRefused) {
+  // Made, but a reparse point stands under the name afterwards: not the run's folder.
+  recorder.nextRandom = 0;
+  recorder.attributes["C:\\Temp\\VukSFX0001020304050607"] =
+      os::AttrFolder | os::AttrReparsePoint;
+  run("TempMode", {StageScan, StageTemp});
+  EXPECT_EQ(sfx.tempFolder[0], 0);
+  EXPECT_EQ(recorder.calls, std::vector<std::string>{"dest:C:\\Temp\\VukSFX"});
 }
 
 TEST(Destination, DefaultPathRules) {
@@ -387,6 +499,7 @@ TEST_F(DriverTest, SavePathRemembersAndRecalls) {
   // A second run of the same archive shows the remembered folder, the list holds both.
   resetSfxState();
   recorder.calls.clear();
+  recorder.attributes["E:\\Chosen"] = os::AttrFolder;
   run(script, {StageScan, StageDisplay});
   EXPECT_EQ(recorder.calls,
             (std::vector<std::string>{"dest:E:\\Chosen", "choice:C:\\Program Files\\MyApp",
@@ -399,6 +512,52 @@ TEST_F(DriverTest, SavePathRemembersAndRecalls) {
   rememberDestination("E:\\Other");
   EXPECT_TRUE(recorder.registry.empty());
   EXPECT_EQ(recorder.calls[0], "dest:C:\\Program Files\\MyApp");
+}
+
+TEST_F(DriverTest, RememberedDestinationMustStillBeAPlainFolder) {
+  const char* script = "SavePath\r\nPath=MyApp\r\n";
+  const std::string valueName = "C%%Program Files%MyApp";
+  struct Case {
+    const char* remembered;
+    u32 attributes;  // os::InvalidAttributes: missing
+    int silentMode;
+    bool used;
+  } cases[] = {
+      {"E:\\Chosen", os::AttrFolder, 0, true},
+      {"E:\\Chosen", os::AttrFolder, 1, true},
+      {"E:\\Chosen", os::AttrFolder, 2, true},
+      // Gone, a file, or a junction in its place: the default stays.
+      {"E:\\Chosen", os::InvalidAttributes, 0, false},
+      {"E:\\Chosen", os::AttrArchive, 0, false},
+      {"E:\\Chosen", os::AttrFolder | os::AttrReparsePoint, 0, false},
+      {"E:\\Chosen", os::AttrFolder | os::AttrReparsePoint, 1, false},
+      // A share or a network drive: shown to a user who can change it, but not taken by a
+      // silent run, where nobody sees where the files go.
+      {"\\\\server\\share\\app", os::AttrFolder, 0, true},
+      {"\\\\server\\share\\app", os::AttrFolder, 1, false},
+      {"\\\\server\\share\\app", os::AttrFolder, 2, false},
+      {"N:\\Apps", os::AttrFolder, 0, true},
+      {"N:\\Apps", os::AttrFolder, 1, false},
+      // Not absolute: fine for a user to see, not for a silent run.
+      {"rel\\dir", os::AttrFolder, 0, true},
+      {"rel\\dir", os::AttrFolder, 1, false},
+      {"\\rooted", os::AttrFolder, 1, false},
+      {"E:drive-relative", os::AttrFolder, 1, false},
+  };
+  recorder.network = {"N:"};
+  for (const Case& c : cases) {
+    resetSfxState();
+    recorder.calls.clear();
+    recorder.attributes.clear();
+    recorder.registry[valueName] = c.remembered;
+    if (c.attributes != os::InvalidAttributes) recorder.attributes[c.remembered] = c.attributes;
+    sfx.silentMode = c.silentMode;
+    run(script, {StageScan, StageDisplay});
+    const std::string shown = c.used ? c.remembered : "C:\\Program Files\\MyApp";
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls[0], "dest:" + shown)
+        << c.remembered << " attributes " << c.attributes << " silent " << c.silentMode;
+  }
 }
 
 TEST_F(DriverTest, PathValueExpandsEnvironment) {

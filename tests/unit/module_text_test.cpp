@@ -272,6 +272,34 @@ TEST(NumberFormat, PercentOf) {
     EXPECT_EQ(percentOf(c.done, c.total), c.percent) << c.done << "/" << c.total;
 }
 
+TEST(NumberFormat, ProgressOfLargeSizes) {
+  const u64 GiB = u64(1) << 30;
+  struct Case {
+    u64 done, total;
+    u32 percent;
+  } cases[] = {
+      {0, 0, 0},
+      {GiB, 5 * GiB, 20},          // the low 32 bits alone: 1 GiB of 1 GiB, 100
+      {2 * GiB, 5 * GiB, 40},
+      {4 * GiB + 1, 5 * GiB, 80},  // the low 32 bits alone: 1 of 1 GiB, 0 (the bar restarts)
+      {5 * GiB, 5 * GiB, 100},
+      {3, 4, 75},                  // small sizes as percentOf gives them
+      {~u64(0) / 2, ~u64(0), 49},  // (the largest total: halves)
+      {~u64(0), ~u64(0), 100},
+      {6 * GiB, 5 * GiB, 100},     // past the total: full, not wrapped
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(progressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+  // Every step of a 5 GiB run moves the bar forward, never back.
+  u32 last = 0;
+  for (u64 done = 0; done <= 5 * GiB; done += GiB / 16) {
+    const u32 p = progressPercent(done, 5 * GiB);
+    EXPECT_GE(p, last) << done;
+    last = p;
+  }
+  EXPECT_EQ(last, 100u);
+}
+
 TEST(NumberFormat, Groups) {
   char out[32];
   formatNumber(0, ',', out);

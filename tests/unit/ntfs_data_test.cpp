@@ -5,6 +5,10 @@
 // Unix file system for streams), the tests state what the platform does instead.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -337,6 +341,65 @@ TEST_F(NtfsExtraction, MalformedDescriptorIsNotHandedToTheSystem) {
   EXPECT_EQ(notApplied, extract(huge));
   EXPECT_EQ("next", contents("b.txt"));
 }
+
+#ifdef _WIN32
+// Whether the process token has the privilege enabled now.
+bool privilegeEnabled(const char* name) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  LUID luid;
+  alignas(8) unsigned char buffer[4096];
+  DWORD size = 0;
+  bool enabled = false;
+  if (LookupPrivilegeValueA(nullptr, name, &luid) &&
+      GetTokenInformation(token, TokenPrivileges, buffer, sizeof buffer, &size)) {
+    const TOKEN_PRIVILEGES* p = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer);
+    for (DWORD i = 0; i < p->PrivilegeCount; i++)
+      if (p->Privileges[i].Luid.LowPart == luid.LowPart &&
+          p->Privileges[i].Luid.HighPart == luid.HighPart)
+        enabled = (p->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+  }
+  CloseHandle(token);
+  return enabled;
+}
+
+void setPrivilege(const char* name, bool on) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) return;
+  TOKEN_PRIVILEGES p;
+  p.PrivilegeCount = 1;
+  p.Privileges[0].Attributes = on ? SE_PRIVILEGE_ENABLED : 0;
+  if (LookupPrivilegeValueA(nullptr, name, &p.Privileges[0].Luid))
+    AdjustTokenPrivileges(token, FALSE, &p, 0, nullptr, nullptr);
+  CloseHandle(token);
+}
+
+// The restore and security privileges are on only for the call that sets a descriptor:
+// Setup, started later, must not inherit them. Both states before the run are kept.
+TEST_F(NtfsExtraction, PrivilegesAreOnOnlyForTheSecurityCall) {
+  for (bool before : {false, true}) {
+    SCOPED_TRACE(before ? "enabled before" : "disabled before");
+    setPrivilege("SeRestorePrivilege", before);
+    setPrivilege("SeSecurityPrivilege", before);
+    const bool restoreBefore = privilegeEnabled("SeRestorePrivilege");
+    const bool securityBefore = privilegeEnabled("SeSecurityPrivilege");
+    if (!before && (restoreBefore || securityBefore)) GTEST_SKIP() << "cannot be disabled here";
+    clearDestination();
+    ArchiveWriter w;
+    w.addFile(fileEntry("a.txt", "original"));
+    w.addSecurity(everyoneDescriptor());
+    w.addFile(fileEntry("b.txt", "second"));
+    w.addSecurity(everyoneDescriptor());
+    w.addEnd();
+    const int code = extract(w);
+    EXPECT_TRUE(code == 0 || code == 1) << code;
+    EXPECT_EQ(restoreBefore, privilegeEnabled("SeRestorePrivilege"));
+    EXPECT_EQ(securityBefore, privilegeEnabled("SeSecurityPrivilege"));
+  }
+  setPrivilege("SeRestorePrivilege", false);
+  setPrivilege("SeSecurityPrivilege", false);
+}
+#endif
 
 // Where the system has named streams, the stream is written and the item keeps its
 // read-only attribute and its times; where it has none, the item is left as it was.

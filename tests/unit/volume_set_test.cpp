@@ -236,8 +236,10 @@ TEST_F(VolumeSet, FileOfAnotherSetInTheMiddleOfAnEntry) {
     clearDestination();
     host->nextVolumes.clear();
     // Cancel at the prompt: the entry cannot be completed, nothing else is read.
+    host->withdrawnErrors = 0;
     EXPECT_EQ(ExitCorrupt, extract(volume("set", 1)));
     EXPECT_TRUE(host->hasLine("The required volume is absent"));
+    EXPECT_EQ(0, host->withdrawnErrors);  // not corrected: the refusal stays an error
     EXPECT_TRUE(host->hasLine("CRC failed in split.bin"));
     EXPECT_FALSE(host->hasLine("Packed data CRC failed"));
     EXPECT_FALSE(fileExists("split.bin"));
@@ -254,8 +256,14 @@ TEST_F(VolumeSet, FileOfAnotherSetInTheMiddleOfAnEntry) {
     ASSERT_TRUE(readWholeFile(volume("set", 3), third));
     ASSERT_TRUE(writeWholeFile(volume("moved", 3), third));
     host->nextVolumes = {volume("moved", 2)};
+    host->withdrawnErrors = 0;
     EXPECT_EQ(ExitSuccess, extract(volume("set", 1))) << host->errorLines().back();
     EXPECT_TRUE(host->nextVolumes.empty());
+    // The refusal of the wrong file stays in the log, but the user corrected it: it is no
+    // error of the run (the module would otherwise keep its dialog open and skip Setup).
+    ASSERT_EQ(host->errorLines().size(), 1u);
+    EXPECT_NE(host->errorLines()[0].find("The required volume is absent"), std::string::npos);
+    EXPECT_EQ(1, host->withdrawnErrors);
     EXPECT_TRUE(whole == contents("split.bin"));
     EXPECT_EQ("tail", contents("tail.txt"));
     EXPECT_FALSE(fileExists("other.txt"));

@@ -1,9 +1,12 @@
 // Setup and Presetup: starting the program of a script command through the shell, with
 // the self-extractor's own arguments appended, waiting for it where the run needs its
-// result (Presetup, and Setup before a temporary folder is removed).
+// result (Presetup, and Setup before a temporary folder is removed). The shell is always
+// given a full path (program_command.h says where it comes from), so its own search,
+// which starts in the current folder, never runs.
 #include <windows.h>
 #include <shellapi.h>
 
+#include "driver/extracted_files.h"
 #include "driver/program_command.h"
 #include "driver/sfx_state.h"
 #include "driver/win32/win32_driver.h"
@@ -11,9 +14,29 @@
 
 namespace vuk {
 
+namespace {
+
+// The Windows folder of the system, not the per-user one that GetWindowsDirectory gives
+// under Terminal Services (Windows 2000 on; before that they are the same).
+UINT systemWindowsFolder(char* out, UINT size) {
+  using GetFolder = UINT(WINAPI*)(LPSTR, UINT);
+  auto get = reinterpret_cast<GetFolder>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetSystemWindowsDirectoryA")));
+  return get != nullptr ? get(out, size) : GetWindowsDirectoryA(out, size);
+}
+
+}  // namespace
+
 void runProgram(char* command, bool wait) {
+  char systemFolder[MAX_PATH + 1];
+  char windowsFolder[MAX_PATH + 1];
+  UINT n = GetSystemDirectoryA(systemFolder, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) systemFolder[0] = 0;
+  n = systemWindowsFolder(windowsFolder, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) windowsFolder[0] = 0;
+  const ProgramPlaces places = {wasExtracted, systemFolder, windowsFolder};
   ProgramLaunch launch;
-  if (!planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode, launch)) return;
+  if (!planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode, places, launch)) return;
   SHELLEXECUTEINFOA info;
   fillBytes(&info, 0, sizeof(info));
   info.cbSize = sizeof(info);
@@ -24,7 +47,7 @@ void runProgram(char* command, bool wait) {
   info.lpParameters = launch.parameters;
   info.nShow = SW_SHOWNORMAL;
   if (!ShellExecuteExA(&info)) {
-    // Once more with the system's own error message, and the name as the script wrote it.
+    // Once more with the system's own error message.
     info.fMask &= ~SEE_MASK_FLAG_NO_UI;
     info.lpFile = launch.retryFile;
     if (!ShellExecuteExA(&info)) return;

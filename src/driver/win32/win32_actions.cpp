@@ -1,7 +1,7 @@
-// The Win32 table of the script's effects: environment, temporary folder, registry memory
-// of destinations, the start dialog's title and combo box and the TempMode question are
-// here; programs (program_runner.cpp), deletion (folder_cleanup.cpp) and shell links
-// (shell_links.cpp) are dispatched to their own files.
+// The Win32 table of the script's effects: environment, registry memory of destinations,
+// the start dialog's title and combo box and the TempMode question are here; the TempMode
+// folder (private_folder.cpp), programs (program_runner.cpp) and shell links
+// (shell_links.cpp) have their own files, deletion is portable (driver/file_deletion.h).
 #include <windows.h>
 
 #include "driver/driver_actions.h"
@@ -27,13 +27,6 @@ void expandEnvironment(const char* text, char* out, int outSize) {
     out[i] = 0;
   }
 }
-
-void tempFolder(char* out, int outSize) {
-  DWORD n = GetTempPathA(static_cast<DWORD>(outSize), out);
-  if (n == 0 || n >= static_cast<DWORD>(outSize)) out[0] = 0;
-}
-
-bool pathExists(const char* name) { return GetFileAttributesA(name) != INVALID_FILE_ATTRIBUTES; }
 
 // A string value of a key; false when missing, not a string, or too long.
 bool readString(HKEY root, const char* key, const char* name, char* out, int outSize) {
@@ -91,13 +84,12 @@ void endDialog(void* window, int result) {
   if (window != nullptr) EndDialog(static_cast<HWND>(window), result);
 }
 
-void deleteAction(const char* value) { deleteMatching(value, deleteFolderTree); }
-
 const DriverActions win32Actions = {
-    expandEnvironment, tempFolder,     pathExists,        programFilesFolder,
-    readSavedPath,     writeSavedPath, setWindowTitle,    setDestination,
-    addDestinationChoice, askYesNo,    endDialog,         runProgram,
-    deleteAction,      makeShortcut};
+    expandEnvironment,  exactTempFolder, cryptoRandomBytes,    createPrivateFolder,
+    itemAttributes,     onNetworkDrive,  programFilesFolder,   readSavedPath,
+    writeSavedPath,     setWindowTitle,  setDestination,       addDestinationChoice,
+    askYesNo,           endDialog,       runProgram,           deleteMatching,
+    makeShortcut};
 
 }  // namespace
 

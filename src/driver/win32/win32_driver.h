@@ -1,9 +1,10 @@
 // The Windows half of the driver layer: the safe loading of system libraries, the Win32
-// table of the script's effects (installWin32Actions), Setup/Presetup programs, folder
-// removal (Delete, the TempMode folder) and shell links. The module's dialogs (ui/win32)
+// table of the script's effects (installWin32Actions), Setup/Presetup programs, the
+// TempMode folder's creation and shell links. The module's dialogs (ui/win32)
 // and its run sequence (module/) use it; it uses nothing of them.
 #pragma once
 #include <windows.h>
+#include "support/types.h"
 
 namespace vuk {
 
@@ -16,10 +17,14 @@ HMODULE loadSystemLibrary(const char* name);
 void installWin32Actions();
 // Setup/Presetup programs (command: a ScriptLineCapacity buffer, changed in place).
 void runProgram(char* command, bool wait);
-// Deletes a folder with its contents through the shell; true when it is gone.
-bool deleteFolderTree(const char* folder);
-// The removal of the temporary folder at the end of a TempMode run.
-void removeTempFolder();
+
+// The TempMode folder's effects (private_folder.cpp; see driver/temp_folder.h).
+bool cryptoRandomBytes(u8* out, int count);
+int createPrivateFolder(const char* path);
+// The system temporary folder in an ANSI form that names it exactly, else empty.
+void exactTempFolder(char* out, int outSize);
+u32 itemAttributes(const char* path);
+bool onNetworkDrive(const char* path);
 
 // The file-system path of a shell special folder (CSIDL) into out (PathCapacity bytes);
 // empty when it cannot be resolved.

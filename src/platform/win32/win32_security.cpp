@@ -58,6 +58,66 @@ bool enablePrivileges(const char* const* names, int count, bool* granted) {
   return true;
 }
 
+bool enablePrivilegesForCall(const char* const* names, int count, bool* granted,
+                             SavedPrivileges& saved) {
+  saved.pending = false;
+  saved.size = 0;
+  for (int i = 0; i < count; i++) granted[i] = false;
+  constexpr int MaxPrivileges = 4;
+  if (count > MaxPrivileges) count = MaxPrivileges;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+    return false;
+  // One adjustment per privilege, so that one the account lacks does not hide the others.
+  // Each reports the previous state of what it changed; those are gathered into one list
+  // that restorePrivileges hands back in a single call.
+  static_assert(sizeof(TOKEN_PRIVILEGES) + (MaxPrivileges - 1) * sizeof(LUID_AND_ATTRIBUTES) <=
+                    sizeof(saved.previous),
+                "room for the previous state of every privilege");
+  TOKEN_PRIVILEGES* previous = reinterpret_cast<TOKEN_PRIVILEGES*>(saved.previous);
+  previous->PrivilegeCount = 0;
+  for (int i = 0; i < count; i++) {
+    TOKEN_PRIVILEGES wanted;
+    wanted.PrivilegeCount = 1;
+    wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueA(nullptr, names[i], &wanted.Privileges[0].Luid)) continue;
+    TOKEN_PRIVILEGES before;
+    DWORD beforeSize = 0;
+    // Success alone does not mean the privilege was assigned: the call then sets
+    // ERROR_NOT_ALL_ASSIGNED, so the error is cleared first and read afterwards.
+    SetLastError(ERROR_SUCCESS);
+    const BOOL ok =
+        AdjustTokenPrivileges(token, FALSE, &wanted, sizeof before, &before, &beforeSize);
+    if (!ok) continue;
+    if (GetLastError() == ERROR_SUCCESS) granted[i] = true;
+    // A privilege that was already enabled reports nothing: it stays as it was.
+    for (DWORD k = 0; k < before.PrivilegeCount && k < 1; k++)
+      previous->Privileges[previous->PrivilegeCount++] = before.Privileges[k];
+  }
+  CloseHandle(token);
+  if (previous->PrivilegeCount > 0) {
+    saved.pending = true;
+    saved.size = sizeof(TOKEN_PRIVILEGES) +
+                 (previous->PrivilegeCount - 1) * sizeof(LUID_AND_ATTRIBUTES);
+  }
+  return true;
+}
+
+void restorePrivileges(SavedPrivileges& saved) {
+  if (!saved.pending) return;
+  saved.pending = false;
+  const DWORD code = GetLastError();  // the caller's error code survives the restore
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
+    SetLastError(code);
+    return;
+  }
+  AdjustTokenPrivileges(token, FALSE, reinterpret_cast<TOKEN_PRIVILEGES*>(saved.previous), 0,
+                        nullptr, nullptr);
+  SetLastError(code);
+  CloseHandle(token);
+}
+
 bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
                      const void* descriptor) {
   PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);

@@ -10,6 +10,7 @@
 #include "driver/destination.h"
 #include "driver/script.h"
 #include "driver/sfx_state.h"
+#include "driver/temp_folder.h"
 #include "driver/win32/win32_driver.h"
 #include "extract/output_files.h"
 #include "platform/platform.h"
@@ -181,8 +182,16 @@ void onInstall(HWND dialog) {
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (sfx.loggedErrors == 0) clearInfo(info);
   SetFocus(info);
-  makePath(destination, nullptr, false);
-  if (!SetCurrentDirectoryA(destination)) {
+  // In TempMode the destination is exactly the folder this run created (whatever the
+  // combo box says), entered only while it is still that plain folder.
+  bool entered;
+  if (sfx.tempMode) {
+    entered = enterTempFolder();
+  } else {
+    makePath(destination, nullptr, false);
+    entered = SetCurrentDirectoryA(destination) != 0;
+  }
+  if (!entered) {
     char text[FormatCapacity + 1];
     char quoted[PathCapacity + 4];
     formatText(quoted, "\"%s\"\n", destination);
@@ -193,7 +202,8 @@ void onInstall(HWND dialog) {
     EndDialog(dialog, 0);
     return;
   }
-  rememberDestination(destination);
+  // A temporary folder is gone after the run: not worth remembering.
+  if (!sfx.tempMode) rememberDestination(destination);
   sfx.extracting = 1;
   EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
   EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
@@ -252,7 +262,7 @@ void hostShowProgress(u64 total, u64 done, u64, u64) {
   HWND dialog = startDialogWindow();
   if (dialog != nullptr)
     SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS,
-                        percentOf(static_cast<u32>(done), static_cast<u32>(total)), 0);
+                        progressPercent(done, total), 0);
   pumpOneMessage();
 }
 
@@ -302,9 +312,18 @@ const Host moduleHost = {hostLogLine,    hostReportFileStart, hostShowProgress,
                          hostAskRetryWrite, pumpOneMessage,   hostStopState,
                          hostFinishAfterFatal, hostExit};
 
+// A refusal the user corrected (a wrong volume, then the right one) is no error of the
+// run: its red line stays, but it no longer keeps the dialog open or suppresses Setup.
+void withdrawLoggedErrors(int count) {
+  sfx.loggedErrors = sfx.loggedErrors > count ? sfx.loggedErrors - count : 0;
+}
+
 }  // namespace
 
-void installModuleHost() { setHost(&moduleHost); }
+void installModuleHost() {
+  setHost(&moduleHost);
+  setErrorLineWithdrawal(withdrawLoggedErrors);
+}
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   dialogCommonSetup(dialog, message, "STARTDLG");

@@ -1,0 +1,97 @@
+// The temporary folder of a TempMode run (see temp_folder.h).
+#include "driver/temp_folder.h"
+#include "driver/driver_actions.h"
+#include "driver/script_reader.h"
+#include "driver/sfx_state.h"
+#include "driver/tree_removal.h"
+#include "extract/file_finder.h"
+#include "extract/paths.h"
+#include "platform/platform.h"
+#include "support/memory.h"
+#include "support/text.h"
+
+namespace vuk {
+
+bool tempFolderName(const char* base, const char* prefix, const u8 random[TempRandomBytes],
+                    char* out) {
+  static const char digits[] = "0123456789abcdef";
+  char suffix[2 * TempRandomBytes + 1];
+  for (int i = 0; i < TempRandomBytes; ++i) {
+    suffix[2 * i] = digits[random[i] >> 4];
+    suffix[2 * i + 1] = digits[random[i] & 15];
+  }
+  suffix[2 * TempRandomBytes] = 0;
+  const size_t n = length(base);
+  const bool separator = n > 0 && isSeparator(base[n - 1]);
+  if (n + 1 + length(prefix) + sizeof suffix >= PathCapacity) return false;
+  copyText(out, base);
+  if (n > 0 && !separator) appendText(out, "\\");
+  appendText(out, prefix);
+  appendText(out, suffix);
+  return true;
+}
+
+bool createTempFolder(char* out) {
+  const DriverActions& actions = driverActions();
+  sfx.tempFolder[0] = 0;
+  char base[PathCapacity];
+  actions.tempFolder(base, PathCapacity);
+  base[PathCapacity - 1] = 0;
+  if (base[0] != 0) appendBackslash(base);
+  // What the destination shows when no folder can be made.
+  if (length(base) + length(sfx.tempPrefix) < PathCapacity) {
+    copyText(out, base);
+    appendText(out, sfx.tempPrefix);
+  } else {
+    out[0] = 0;
+  }
+  if (base[0] == 0) return false;
+  for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
+    u8 random[TempRandomBytes];
+    char name[PathCapacity];
+    if (!actions.randomBytes(random, TempRandomBytes)) return false;
+    if (!tempFolderName(base, sfx.tempPrefix, random, name)) return false;
+    fillBytes(random, 0, sizeof random);
+    const int made = actions.createPrivateFolder(name);
+    if (made == FolderMadeTaken) continue;  // someone has it: another name
+    if (made != FolderMadeNew) return false;
+    // Made in one exclusive step, so it should be the plain folder just created; one that
+    // is not (a reparse point in its place) is not ours to enter or to remove.
+    const u32 attributes = actions.pathAttributes(name);
+    if (attributes == os::InvalidAttributes || (attributes & os::AttrFolder) == 0 ||
+        (attributes & os::AttrReparsePoint) != 0)
+      return false;
+    copyText(sfx.tempFolder, name);
+    copyText(out, name);
+    return true;
+  }
+  return false;
+}
+
+bool enterTempFolder() {
+  const char* folder = sfx.tempFolder;
+  if (folder[0] == 0) return false;
+  if (os::isReparsePointItem(folder, nullptr)) return false;
+  if (!isFolderAttributes(os::getAttributes(folder, nullptr))) return false;
+  return os::setCurrentFolder(folder);
+}
+
+void removeTempFolder() {
+  if (sfx.tempFolder[0] == 0) return;
+  char folder[PathCapacity];
+  copyText(folder, sfx.tempFolder);
+  sfx.tempFolder[0] = 0;  // once: a fatal end after the normal one does nothing more
+  char parent[PathCapacity];
+  copyText(parent, folder);
+  cutLastComponent(parent);
+  // The current folder cannot be deleted: step out of it (it is the destination).
+  if (parent[0] != 0) os::setCurrentFolder(parent);
+  // A program that just ended (Setup) or its console may still hold the folder for a
+  // moment: a short, bounded retry.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    if (removeItemTree(folder, nullptr)) break;
+    os::sleepMs(300);
+  }
+}
+
+}  // namespace vuk

@@ -1,0 +1,167 @@
+// The Win32 effects behind the TempMode folder (driver/temp_folder.h): random bytes from
+// the system's cryptographic generator, a folder created exclusively with an access list
+// of its own (owner, SYSTEM, administrators; inherited inside; protected from the parent's
+// entries), and the system temporary folder in an ANSI form that names it exactly.
+#include <windows.h>
+
+#include "driver/temp_folder.h"
+#include "driver/win32/win32_driver.h"
+#include "platform/platform.h"
+#include "support/memory.h"
+
+namespace vuk {
+
+namespace {
+
+FARPROC systemFunction(const char* library, const char* name) {
+  HMODULE module = GetModuleHandleA(library);
+  return module != nullptr ? GetProcAddress(module, name) : nullptr;
+}
+
+// Allocated SIDs of the well-known accounts, freed together.
+struct WellKnownSids {
+  PSID system = nullptr;
+  PSID administrators = nullptr;
+  ~WellKnownSids() {
+    if (system != nullptr) FreeSid(system);
+    if (administrators != nullptr) FreeSid(administrators);
+  }
+};
+
+// The user the process runs as, into buffer (TOKEN_USER); null when unknown.
+PSID processUser(void* buffer, DWORD size) {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return nullptr;
+  DWORD needed = 0;
+  const BOOL ok = GetTokenInformation(token, TokenUser, buffer, size, &needed);
+  CloseHandle(token);
+  return ok ? static_cast<TOKEN_USER*>(buffer)->User.Sid : nullptr;
+}
+
+// An access-allowed entry for sid with full control, inherited by files and folders.
+bool allowFullControl(PACL acl, PSID sid) {
+  if (!AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid)) return false;
+  void* ace = nullptr;
+  if (!GetAce(acl, acl->AceCount - 1, &ace)) return false;
+  static_cast<ACE_HEADER*>(ace)->AceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  return true;
+}
+
+int madeOrTaken(BOOL created) {
+  if (created) return FolderMadeNew;
+  const DWORD e = GetLastError();
+  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? FolderMadeTaken
+                                                             : FolderMadeFailed;
+}
+
+}  // namespace
+
+bool cryptoRandomBytes(u8* out, int count) {
+  // RtlGenRandom (Windows XP on), else the CryptoAPI generator (NT 4, Windows 98).
+  using GenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  HMODULE advapi = GetModuleHandleA("advapi32.dll");
+  if (advapi == nullptr) advapi = loadSystemLibrary("advapi32.dll");
+  if (advapi == nullptr) return false;
+  auto genRandom = reinterpret_cast<GenRandom>(
+      reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")));
+  if (genRandom != nullptr) return genRandom(out, static_cast<ULONG>(count)) != 0;
+  using Acquire = BOOL(WINAPI*)(ULONG_PTR*, LPCSTR, LPCSTR, DWORD, DWORD);
+  using Generate = BOOL(WINAPI*)(ULONG_PTR, DWORD, BYTE*);
+  using Release = BOOL(WINAPI*)(ULONG_PTR, DWORD);
+  auto acquire = reinterpret_cast<Acquire>(
+      reinterpret_cast<void*>(GetProcAddress(advapi, "CryptAcquireContextA")));
+  auto generate = reinterpret_cast<Generate>(
+      reinterpret_cast<void*>(GetProcAddress(advapi, "CryptGenRandom")));
+  auto releaseContext = reinterpret_cast<Release>(
+      reinterpret_cast<void*>(GetProcAddress(advapi, "CryptReleaseContext")));
+  if (acquire == nullptr || generate == nullptr || releaseContext == nullptr) return false;
+  ULONG_PTR provider = 0;
+  if (!acquire(&provider, nullptr, nullptr, 1 /* PROV_RSA_FULL */,
+               0xF0000000 /* CRYPT_VERIFYCONTEXT */))
+    return false;
+  const BOOL ok = generate(provider, static_cast<DWORD>(count), out);
+  releaseContext(provider, 0);
+  return ok != 0;
+}
+
+int createPrivateFolder(const char* path) {
+  // The Windows 95 family has no access lists: the exclusive creation is all there is.
+  if (os::windowsVersion() == 0) return madeOrTaken(CreateDirectoryA(path, nullptr));
+
+  alignas(8) u8 userBuffer[256];
+  PSID user = processUser(userBuffer, sizeof userBuffer);
+  WellKnownSids sids;
+  SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+  if (user == nullptr ||
+      !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                &sids.system) ||
+      !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
+                                &sids.administrators))
+    return FolderMadeFailed;
+  const DWORD aclSize = sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
+                        GetLengthSid(user) + GetLengthSid(sids.system) +
+                        GetLengthSid(sids.administrators);
+  PACL acl = static_cast<PACL>(allocateOrDie(aclSize));
+  int result = FolderMadeFailed;
+  SECURITY_DESCRIPTOR descriptor;
+  if (InitializeAcl(acl, aclSize, ACL_REVISION) && allowFullControl(acl, user) &&
+      allowFullControl(acl, sids.system) && allowFullControl(acl, sids.administrators) &&
+      InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)) {
+    // Protected: none of the parent's inheritable entries (the temp folder's "CREATOR
+    // OWNER" and users' rights) are merged in. Windows 2000 on; NT 4 merges nothing.
+    using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
+                                     SECURITY_DESCRIPTOR_CONTROL);
+    auto setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
+        systemFunction("advapi32.dll", "SetSecurityDescriptorControl")));
+    if (setControl != nullptr)
+      setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
+    // CreateDirectory fails on any existing name (folder, file, link): never reused.
+    result = madeOrTaken(CreateDirectoryA(path, &attributes));
+  }
+  release(acl);
+  return result;
+}
+
+void exactTempFolder(char* out, int outSize) {
+  out[0] = 0;
+  if (os::windowsVersion() == 0) {
+    const DWORD n = GetTempPathA(static_cast<DWORD>(outSize), out);
+    if (n == 0 || n >= static_cast<DWORD>(outSize)) out[0] = 0;
+    return;
+  }
+  // The ANSI form of a folder whose name the code page cannot hold is a look-alike or
+  // holds '?': then there is no temporary folder to offer.
+  wchar_t wide[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, wide);
+  if (n == 0 || n > MAX_PATH) return;
+  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, out, outSize, nullptr, nullptr) == 0) {
+    out[0] = 0;
+    return;
+  }
+  // Converted back, a look-alike or a '?' shows as a different name.
+  wchar_t back[MAX_PATH + 1];
+  if (MultiByteToWideChar(CP_ACP, 0, out, -1, back, MAX_PATH + 1) == 0 ||
+      lstrcmpW(back, wide) != 0)
+    out[0] = 0;
+}
+
+u32 itemAttributes(const char* path) { return GetFileAttributesA(path); }
+
+bool onNetworkDrive(const char* path) {
+  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) return true;
+  char root[4] = {path[0], ':', '\\', 0};
+  if (path[0] == 0 || path[1] != ':') {
+    // Relative: judged by the drive of the current folder.
+    char current[MAX_PATH + 1];
+    const DWORD n = GetCurrentDirectoryA(MAX_PATH + 1, current);
+    if (n == 0 || n > MAX_PATH) return true;
+    if (current[1] != ':') return true;
+    root[0] = current[0];
+  }
+  return GetDriveTypeA(root) == DRIVE_REMOTE;
+}
+
+}  // namespace vuk
