@@ -15,6 +15,7 @@
 #include "extract/ntfs_data.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
+#include "extract/zone_marker.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/host.h"
@@ -257,6 +258,7 @@ bool verifyEntryData(const DataPipeline& pipe, const EntryRecord& entry,
 // A verified output gets its time, is closed and gets its attributes; service entries
 // after it apply to it.
 void finishEntryOutput(ExtractionRun& run, const EntryRecord& entry, DiskFile& out) {
+  applyZoneMarker(out.name(), out.wideName());  // before the time: writing it changes that
   out.setTimes(&entry.modified, nullptr, nullptr);
   out.close();
   out.applyAttributes(entry.attributes);
