@@ -2,7 +2,10 @@
 // then the archive. The module finds the archive by its marker in the first 256 KiB of
 // its file and the table by its own marker in the first 16 blocks of 8 KiB, before the
 // archive; both limits are checked here so that the result is sure to work. The archive
-// may be the first volume of a set: the program then takes its place in the set.
+// may be the first volume of a set: the program then takes its place in the set. With
+// script options, the script goes into an archive that has none, as a comment entry
+// right after its header. Anything appended after the archive later (a signature's
+// certificate table) is never read: the archive ends at its end block.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
