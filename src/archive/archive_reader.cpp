@@ -308,6 +308,7 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
   const u32 kept = narrowLength < PathCapacity - 1 ? narrowLength : PathCapacity - 1;
   copyBytes(entry.name, field, kept);
   entry.name[kept] = 0;
+  entry.nameCut = kept < narrowLength;
   entry.storedNameCrc = crc32Of(field, narrowLength);
 
   if (isFile && entry.has(EntryHasWideName)) {

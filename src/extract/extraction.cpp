@@ -310,8 +310,8 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
 
   const bool methodKnown = entry.versionNeeded == FormatVersion || entry.packMethod == MethodStored;
-  const EntryAction action = decideAction(selected, reader.isSolid, run.commandLetter == 'T',
-                                          reader.isDirectory(), methodKnown);
+  EntryAction action = decideAction(selected, reader.isSolid, run.commandLetter == 'T',
+                                    reader.isDirectory(), methodKnown);
   // A selected entry, and in a solid archive every entry, is announced, even when it
   // cannot be extracted after all.
   if (selected || reader.isSolid) {
@@ -320,6 +320,21 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
       reportError(MsgUnknownMethod, displayName);
       setExitCode(ExitWarning);
     }
+  }
+
+  // A name cut to fit the buffers would name another item (a parent folder, a shorter
+  // file): nothing is created for it; a solid stream still decodes through its data.
+  const bool creates = action == EntryAction::Extract ||
+                       (action == EntryAction::Folder && run.commandLetter != 'T');
+  if (entry.nameCut && creates) {
+    reportError(action == EntryAction::Folder ? MsgCannotCreateFolder : MsgCannotCreate,
+                displayName);
+    setExitCode(ExitCreate);
+    if (action == EntryAction::Folder || !reader.isSolid) {
+      reader.skipToNext();
+      return true;
+    }
+    action = EntryAction::DecodeOnly;
   }
 
   switch (action) {
