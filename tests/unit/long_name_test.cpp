@@ -31,6 +31,12 @@ TEST_F(LongName, ACutNameIsNotCreated) {
     ArchiveWriter w(solid ? ArcSolid : 0);
     w.addFile(fileEntry(name, "first"));
     w.addFile(fileEntry(name + "\\longer", "second"));
+    // The same with a UTF-16 name that is longer than its narrow twin (as vuk a writes
+    // a name whose narrow form it had to cut).
+    WriterEntry wide = fileEntry(name, "third");
+    const std::string longer = name + "\\wide";
+    wide.wideName.assign(longer.begin(), longer.end());
+    w.addFile(wide);
     w.addFile(fileEntry("after.txt", "after"));
     w.addEnd();
     const std::string path = save(w);
