@@ -3,8 +3,8 @@
 # use the system's long form (\\?\, wide calls), so a tree nested to some 700 characters
 # below the destination is extracted whole, exit code 0. The engine's own limit on a
 # path (1024 characters, the names' buffers) stays: in a tree nested to about 4,000
-# characters the entries past it end with exit code 9 (cannot create), the shallower
-# ones are extracted.
+# characters the entries past it end with exit code 9 (cannot create, the message at
+# the end acknowledged), the shallower ones are extracted.
 # usage: longpath_e2e.sh MODULE VUK WORKDIR   (under xvfb-run -a; E2E_CASES="1" runs one)
 source "$(dirname "$0")/e2e_common.sh" "$@"
 
@@ -33,7 +33,21 @@ for c in 1 2; do
   deep_tree "$d/src" "$levels"
   (cd "$d/src" && "$vuk" a -q ../arc.vuk .) || { fail "vuk a of the deep tree $c"; continue; }
   "$vuk" sfx --module "$module" "$d/arc.vuk" "$d/setup.exe" >/dev/null || { fail "vuk sfx $c"; continue; }
-  run_sfx "$name" -s
+  if [ $c = 1 ]; then
+    run_sfx "$name" -s
+  else
+    # Files that could not be created end the run with a message to acknowledge.
+    start_sfx "$name" -s
+    for _ in $(seq 1 240); do
+      kill -0 "$bgpid" 2>/dev/null || break
+      for win in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+        shot "longpath-message"
+        press "$win" Return
+      done
+      sleep 1
+    done
+    finish_sfx
+  fi
   full=$(( ${#d} + 4 + levels * 100 ))
   if [ $c = 1 ]; then
     if [ "$rc" = 0 ] && [ "$(files_under "$d/src")" = "$(files_under "$d/run")" ]; then
