@@ -50,6 +50,14 @@ class ZoneMarker : public testing::DestinationFixture {
     copyText(options.command, "X");
     return extractWith(options, path);
   }
+  void expectInternetZone(const std::string& marker) {
+    const std::string path = program(&marker);
+    if (path.empty()) GTEST_SKIP() << "this volume keeps no named streams (as under Wine)";
+    loadZoneMarker(path.c_str(), nullptr);
+    ASSERT_TRUE(hasZoneMarker());
+    ASSERT_EQ(0, extractTree());
+    EXPECT_EQ(internet, contents("a.txt:Zone.Identifier"));
+  }
   const std::string empty;
   const std::string internet = "[ZoneTransfer]\r\nZoneId=3\r\n";
   bool exists(const std::string& name) {
@@ -82,21 +90,9 @@ TEST_F(ZoneMarker, WithoutAMarkerNothingIsWritten) {
 
 // An empty marker, or one too large to copy, still marks the files: as downloaded from
 // the internet.
-TEST_F(ZoneMarker, AnEmptyMarkerStillMarksTheFiles) {
-  const std::string path = program(&empty);
-  if (path.empty()) GTEST_SKIP() << "this volume keeps no named streams (as under Wine)";
-  loadZoneMarker(path.c_str(), nullptr);
-  ASSERT_EQ(0, extractTree());
-  EXPECT_EQ(internet, contents("a.txt:Zone.Identifier"));
-}
-
+TEST_F(ZoneMarker, AnEmptyMarkerStillMarksTheFiles) { expectInternetZone(empty); }
 TEST_F(ZoneMarker, AnOversizedMarkerStillMarksTheFiles) {
-  const std::string large(ZoneMarkerLimit + 1, 'x');
-  const std::string path = program(&large);
-  if (path.empty()) GTEST_SKIP() << "this volume keeps no named streams (as under Wine)";
-  loadZoneMarker(path.c_str(), nullptr);
-  ASSERT_EQ(0, extractTree());
-  EXPECT_EQ(internet, contents("a.txt:Zone.Identifier"));
+  expectInternetZone(std::string(ZoneMarkerLimit + 1, 'x'));
 }
 
 TEST_F(ZoneMarker, StreamNamesStayWithinTheirBuffers) {
