@@ -6,7 +6,8 @@ enable_language(RC)
 file(GLOB VUK_MODULE_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/module/*.cpp)
 add_executable(vuksfx WIN32 ${VUK_MODULE_SOURCES} ${CMAKE_SOURCE_DIR}/resources/vuksfx.rc)
 target_compile_options(vuksfx PRIVATE ${VUK_COMPILE_OPTIONS})
-target_include_directories(vuksfx PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/resources)
+target_include_directories(vuksfx PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/resources
+                           ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vuksfx PRIVATE vuk_ui comctl32 comdlg32 shell32 ole32 oleaut32
                       uuid advapi32 gdi32 user32 kernel32)
 # No C runtime start-up (module_main.cpp says why); no build time in the PE header, so that

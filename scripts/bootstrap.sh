@@ -7,7 +7,8 @@ need=()
 have() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 
 pkgs=(cmake g++ clang libclang-rt-14-dev googletest libgtest-dev libbenchmark-dev zlib1g-dev
-      g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb xauth xdotool imagemagick file 7zip zstd xz-utils)
+      g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64 xvfb xauth xdotool imagemagick file 7zip zstd xz-utils
+      openssl osslsigncode dpkg-dev)
 for p in "${pkgs[@]}"; do have "$p" || need+=("$p"); done
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then

@@ -308,14 +308,17 @@ bool ArchiveReader::readEntry(HeaderBuffer& header, EntryRecord& entry, bool isF
   const u32 kept = narrowLength < PathCapacity - 1 ? narrowLength : PathCapacity - 1;
   copyBytes(entry.name, field, kept);
   entry.name[kept] = 0;
+  entry.nameCut = kept < narrowLength;
   entry.storedNameCrc = crc32Of(field, narrowLength);
 
   if (isFile && entry.has(EntryHasWideName)) {
     NameDecoder state;
     const u32 encodedStart = narrowLength < nameTaken ? narrowLength + 1 : nameTaken;
-    if (decodeWideName(state, field, nameTaken, field + encodedStart, nameTaken - encodedStart,
-                       entry.wideName, PathCapacity) == 0)
-      entry.flags &= static_cast<u16>(~EntryHasWideName);
+    const size_t units = decodeWideName(state, field, nameTaken, field + encodedStart,
+                                        nameTaken - encodedStart, entry.wideName, PathCapacity);
+    if (units == 0) entry.flags &= static_cast<u16>(~EntryHasWideName);
+    // A full buffer may hold a cut name (the decoder stops there).
+    if (units >= static_cast<size_t>(PathCapacity - 1)) entry.nameCut = true;
   }
 
   if (!isFile) {

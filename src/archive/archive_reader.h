@@ -64,6 +64,8 @@ struct EntryRecord {
   u32 packedHigh = 0;
   u32 unpackedHigh = 0;   // UnknownSizeHigh when the size is unknown
   char name[PathCapacity] = {};      // OEM code page; file entries use backslashes
+  bool nameCut = false;              // the stored name (or its UTF-16 form) did not fit:
+                                     // cut, it would name another item
   u32 storedNameCrc = 0;             // CRC-32 of the narrow stored name as read, before any
                                      // conversion: the parts of a split entry share it
   wchar wideName[PathCapacity] = {}; // empty when the entry has none

@@ -15,6 +15,7 @@
 #include "extract/ntfs_data.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
+#include "extract/zone_marker.h"
 #include "platform/platform.h"
 #include "support/errors.h"
 #include "support/host.h"
@@ -289,6 +290,7 @@ bool verifyEntryData(const DataPipeline& pipe, const EntryRecord& entry,
 // A verified output gets its time, is closed and gets its attributes; service entries
 // after it apply to it.
 void finishEntryOutput(ExtractionRun& run, const EntryRecord& entry, DiskFile& out) {
+  applyZoneMarker(out.name(), out.wideName());  // before the time: writing it changes that
   out.setTimes(&entry.modified, nullptr, nullptr);
   out.close();
   out.applyAttributes(entry.attributes);
@@ -342,8 +344,8 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
 
   const bool methodKnown = entry.versionNeeded == FormatVersion || entry.packMethod == MethodStored;
-  const EntryAction action = decideAction(selected, reader.isSolid, run.commandLetter == 'T',
-                                          reader.isDirectory(), methodKnown);
+  EntryAction action = decideAction(selected, reader.isSolid, run.commandLetter == 'T',
+                                    reader.isDirectory(), methodKnown);
   // A selected entry, and in a solid archive every entry, is announced, even when it
   // cannot be extracted after all.
   if (selected || reader.isSolid) {
@@ -352,6 +354,21 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
       reportError(MsgUnknownMethod, displayName);
       setExitCode(ExitWarning);
     }
+  }
+
+  // A name cut to fit the buffers would name another item (a parent folder, a shorter
+  // file): nothing is created for it; a solid stream still decodes through its data.
+  const bool creates = action == EntryAction::Extract ||
+                       (action == EntryAction::Folder && run.commandLetter != 'T');
+  if (entry.nameCut && creates) {
+    reportError(action == EntryAction::Folder ? MsgCannotCreateFolder : MsgCannotCreate,
+                displayName);
+    setExitCode(ExitCreate);
+    if (action == EntryAction::Folder || !reader.isSolid) {
+      reader.skipToNext();
+      return true;
+    }
+    action = EntryAction::DecodeOnly;
   }
 
   switch (action) {

@@ -2,6 +2,7 @@
 // data streams, and the two portable checks (stream names, descriptor layout).
 // Sections: checks - privileges - security - streams - dispatch.
 #include "extract/ntfs_data.h"
+#include "extract/zone_marker.h"
 
 #include "archive/archive_reader.h"
 #include "archive/disk_file.h"
@@ -99,7 +100,7 @@ bool isSafeStreamName(const wchar* name, size_t units) {
   const size_t streamEnd = (typeColon != 0 ? typeColon : units) - 1;
   const size_t streamLength = trimmedLength(stream, streamEnd);
   if (streamLength == 0) return false;  // "::$DATA", ":", ":." are the item's own data
-  if (sameAsciiNoCase(stream, streamLength, "Zone.Identifier") ||
+  if (sameAsciiNoCase(stream, streamLength, ZoneStreamName) ||
       sameAsciiNoCase(stream, streamLength, "$DATA"))
     return false;
   if (typeColon != 0) {

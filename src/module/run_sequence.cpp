@@ -11,6 +11,7 @@
 #include "driver/sfx_state.h"
 #include "driver/temp_folder.h"
 #include "driver/win32/win32_driver.h"
+#include "extract/zone_marker.h"
 #include "support/errors.h"
 #include "support/memory.h"
 #include "support/messages.h"
@@ -38,6 +39,40 @@ void loadTranslations() {
   installMessageTranslator();
 }
 
+// The side picture is drawn for 96 dpi; the dialog (laid out in dialog units) grows with
+// the screen's scale and so does the picture's holder, which shows a picture at its own
+// size. So the picture is stretched by the same scale: whole multiples pixel by pixel
+// (sharp), others smoothed (no jagged steps in the gradient).
+HBITMAP scaledForScreen(HBITMAP picture) {
+  if (picture == nullptr) return picture;
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  BITMAP info;
+  HBITMAP scaled = nullptr;
+  if (dpi > 96 && GetObjectA(picture, sizeof info, &info) != 0) {
+    const int width = MulDiv(info.bmWidth, dpi, 96), height = MulDiv(info.bmHeight, dpi, 96);
+    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+    scaled = CreateCompatibleBitmap(screen, width, height);
+    if (from != nullptr && to != nullptr && scaled != nullptr) {
+      HGDIOBJ oldFrom = SelectObject(from, picture), oldTo = SelectObject(to, scaled);
+      SetStretchBltMode(to, dpi % 96 == 0 ? COLORONCOLOR : HALFTONE);
+      SetBrushOrgEx(to, 0, 0, nullptr);
+      StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+      SelectObject(from, oldFrom);
+      SelectObject(to, oldTo);
+    } else if (scaled != nullptr) {
+      DeleteObject(scaled);
+      scaled = nullptr;
+    }
+    if (from != nullptr) DeleteDC(from);
+    if (to != nullptr) DeleteDC(to);
+  }
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  if (scaled == nullptr) return picture;
+  DeleteObject(picture);
+  return scaled;
+}
+
 }  // namespace
 
 void runSelfExtractor() {
@@ -48,11 +83,15 @@ void runSelfExtractor() {
   DWORD n = GetModuleFileNameA(nullptr, sfx.modulePath, PathCapacity);
   if (n >= static_cast<DWORD>(PathCapacity)) sfx.modulePath[PathCapacity - 1] = 0;
   SetEnvironmentVariableA("sfxname", sfx.modulePath);
+  // A downloaded program passes its download zone on to every file it extracts.
+  wchar widePath[PathCapacity];
+  n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(widePath), PathCapacity);
+  loadZoneMarker(sfx.modulePath, n > 0 && n < static_cast<DWORD>(PathCapacity) ? widePath : nullptr);
 
   sfx.instance = GetModuleHandleA(nullptr);
   HINSTANCE instance = static_cast<HINSTANCE>(sfx.instance);
   sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
-  sfx.sideBitmap = LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE));
+  sfx.sideBitmap = scaledForScreen(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE)));
   installWin32Actions();
   installModuleHost();
   loadUiLibraries();

@@ -1,6 +1,7 @@
 // Win32 file handles and by-name operations. Every OS call goes through the `sys` table
 // below and every file-service wrapper passes the shared fault check first. The wide
-// functions are used when useWide() says so, the ANSI ones otherwise.
+// functions are used when useWide() says so, the ANSI ones otherwise; a path past the
+// classic length limit goes to the wide ones in its long form (SystemName).
 #include "platform/fault_check.h"
 #include "platform/win32/win32_internal.h"
 
@@ -42,10 +43,11 @@ const SystemCalls sys = {
 
 FileHandle openWith(const char* name, const wchar* wideName, DWORD access, DWORD share,
                     DWORD disposition, DWORD flags) {
-  HANDLE h = useWide(wideName)
-                 ? sys.createFileW(wideOf(wideName), access, share, nullptr, disposition,
-                                   flags, nullptr)
-                 : sys.createFileA(name, access, share, nullptr, disposition, flags, nullptr);
+  const SystemName n(name, wideName);
+  HANDLE h = n.wide()
+                 ? sys.createFileW(n.wideText(), access, share, nullptr, disposition, flags,
+                                   nullptr)
+                 : sys.createFileA(n.narrow(), access, share, nullptr, disposition, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return InvalidFile;
   noteHandleOpened();
   return fromHandle(h);
@@ -152,13 +154,14 @@ bool closeFile(FileHandle file) {
 // ---------------------------------------------------------------- by name
 
 u32 getAttributes(const char* name, const wchar* wideName) {
-  return useWide(wideName) ? sys.getFileAttributesW(wideOf(wideName))
-                           : sys.getFileAttributesA(name);
+  const SystemName n(name, wideName);
+  return n.wide() ? sys.getFileAttributesW(n.wideText()) : sys.getFileAttributesA(n.narrow());
 }
 
 bool setAttributes(const char* name, const wchar* wideName, u32 attributes) {
-  return (useWide(wideName) ? sys.setFileAttributesW(wideOf(wideName), attributes)
-                            : sys.setFileAttributesA(name, attributes)) != 0;
+  const SystemName n(name, wideName);
+  return (n.wide() ? sys.setFileAttributesW(n.wideText(), attributes)
+                   : sys.setFileAttributesA(n.narrow(), attributes)) != 0;
 }
 
 bool exists(const char* name, const wchar* wideName) {
@@ -167,12 +170,14 @@ bool exists(const char* name, const wchar* wideName) {
 
 bool deleteFile(const char* name, const wchar* wideName) {
   if (faultFires(FaultDelete)) return false;
-  return (useWide(wideName) ? sys.deleteFileW(wideOf(wideName)) : sys.deleteFileA(name)) != 0;
+  const SystemName n(name, wideName);
+  return (n.wide() ? sys.deleteFileW(n.wideText()) : sys.deleteFileA(n.narrow())) != 0;
 }
 
 CreateFolderResult createFolder(const char* name, const wchar* wideName) {
-  const BOOL ok = useWide(wideName) ? sys.createDirectoryW(wideOf(wideName), nullptr)
-                                    : sys.createDirectoryA(name, nullptr);
+  const SystemName n(name, wideName);
+  const BOOL ok = n.wide() ? sys.createDirectoryW(n.wideText(), nullptr)
+                           : sys.createDirectoryA(n.narrow(), nullptr);
   if (ok) return FolderCreated;
   const DWORD e = GetLastError();
   return (e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND) ? FolderPathMissing
@@ -180,8 +185,8 @@ CreateFolderResult createFolder(const char* name, const wchar* wideName) {
 }
 
 bool removeFolder(const char* name, const wchar* wideName) {
-  return (useWide(wideName) ? sys.removeDirectoryW(wideOf(wideName))
-                            : sys.removeDirectoryA(name)) != 0;
+  const SystemName n(name, wideName);
+  return (n.wide() ? sys.removeDirectoryW(n.wideText()) : sys.removeDirectoryA(n.narrow())) != 0;
 }
 
 bool moveFile(const char* from, const char* to) { return sys.moveFileA(from, to) != 0; }

@@ -2,6 +2,7 @@
 // types and the Win32 ones.
 #pragma once
 #include <windows.h>
+#include "platform/long_path.h"
 #include "platform/platform.h"
 
 namespace vuk {
@@ -22,6 +23,23 @@ inline FILETIME toFileTime(u64 t) {
 inline u64 fromFileTime(const FILETIME& f) {
   return (static_cast<u64>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
 }
+
+// The name a by-name call hands to the system: the caller's (ANSI, or its UTF-16 twin
+// when useWide says so), or, from LongFormFrom units on, its long form (always wide),
+// which the classic length limit does not apply to (win32_long_path.cpp).
+class SystemName {
+ public:
+  SystemName(const char* name, const wchar* wideName);
+  bool wide() const { return wide_; }
+  const char* narrow() const { return narrow_; }
+  const wchar_t* wideText() const { return wideText_; }
+
+ private:
+  bool wide_;
+  const char* narrow_;
+  const wchar_t* wideText_;
+  wchar buffer_[LongFormCapacity];
+};
 
 }  // namespace os
 }  // namespace vuk

@@ -41,6 +41,7 @@
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
 #include "tools/vuk/pack_queue.h"
+#include "tools/vuk/sfx_settings.h"
 
 namespace vuk {
 namespace tool {
@@ -83,7 +84,10 @@ struct CreateOptions {
   std::string password;         // never printed; wiped when the run ends
   u64 volumeSize = 0;           // 0: one file
   bool oldNumbering = false;    // arc.vuk, arc.v00, ... instead of arc.part1.vuk, ...
-  std::string commentFile;
+  std::string commentFile;      // -z FILE: the whole script
+  std::string comment;          // the archive comment (from -z, or from the sfx settings)
+  std::string sfxOut;           // --sfx OUT: a self-extracting program instead
+  SfxSettings sfx;
   // NTFS data for named items: --acl NAME=FILE and --stream NAME:STREAM=FILE; with
   // --ntfs (Windows) every item's own security descriptor and streams.
   std::vector<NtfsRequest> ntfs;
@@ -317,22 +321,7 @@ bool StreamingArchive::begin(CreateOptions& options, u64 totalBytes) {
     headerCipher_.setPassword(password_, salt);
     head.setHeaderPassword(password_, salt);
   }
-  if (!options.commentFile.empty()) {
-    std::vector<unsigned char> text;
-    if (!readWholeFile(options.commentFile, text)) return false;
-    text.push_back(0);
-    bool ascii = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
-    if (ascii) {
-      head.addComment(reinterpret_cast<const char*>(text.data()));
-    } else {
-      std::vector<wchar> wide(text.size());
-      if (!toWide(reinterpret_cast<const char*>(text.data()), wide.data(), wide.size())) {
-        complain("cannot convert the comment to UTF-16");
-        return false;
-      }
-      head.addWideComment(wide.data());
-    }
-  }
+  if (!options.comment.empty() && !addCommentText(head, options.comment)) return false;
   OutputSettings settings;
   settings.firstName = options.archive;
   settings.volumeSize = options.volumeSize;
@@ -344,6 +333,27 @@ bool StreamingArchive::begin(CreateOptions& options, u64 totalBytes) {
   buffer_.resize(CopyStep);
   return true;
 }
+
+}  // namespace
+
+bool addCommentText(ArchiveWriter& head, const std::string& comment) {
+  std::vector<unsigned char> text(comment.begin(), comment.end());
+  text.push_back(0);
+  bool ascii = std::all_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x80; });
+  if (ascii) {
+    head.addComment(reinterpret_cast<const char*>(text.data()));
+  } else {
+    std::vector<wchar> wide(text.size());
+    if (!toWide(reinterpret_cast<const char*>(text.data()), wide.data(), wide.size())) {
+      complain("cannot convert the comment to UTF-16");
+      return false;
+    }
+    head.addWideComment(wide.data());
+  }
+  return true;
+}
+
+namespace {
 
 bool StreamingArchive::addFolder(const std::u16string& storedName, const HostName& source) {
   WriterEntry e = entryFor(storedName, source);
@@ -828,15 +838,37 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
                "--acl and --stream instead)");
       return false;
 #endif
+    } else if (a == "--sfx" && i + 1 < args.size()) {
+      options.sfxOut = args[++i];
+    } else if (const int taken = takeSfxOption(args, i, options.sfx)) {
+      if (taken < 0) return false;
     } else if (a.size() > 1 && a[0] == '-') {
       complain("unknown or incomplete option " + a);
       return false;
-    } else if (options.archive.empty()) {
+    } else if (options.archive.empty() && options.sfxOut.empty()) {
       options.archive = a;
     } else {
       options.inputs.push_back(a);
     }
   }
+  if (!options.sfxOut.empty()) {
+    // The archive is written beside the program, then follows the module into it.
+    if (!options.archive.empty()) options.inputs.insert(options.inputs.begin(), options.archive);
+    options.archive = options.sfxOut + ".vuk-part";
+    if (options.volumeSize != 0) {
+      complain("--sfx makes one program: for volumes, run vuk a -v, then vuk sfx on the first");
+      return false;
+    }
+  } else if (!options.sfx.script.empty() || !options.sfx.module.empty() ||
+             !options.sfx.langFile.empty()) {
+    complain("the self-extractor's options need --sfx OUT.exe");
+    return false;
+  }
+  if (!options.sfx.script.empty() && !options.commentFile.empty()) {
+    complain("-z gives the whole script: it does not mix with the script options");
+    return false;
+  }
+  if (!sfxScriptText(options.sfx, options.comment)) return false;
   if (options.ppm && !levelGiven) options.level = LzMaxLevel;
   if (options.ppm && options.level == 0) {
     complain("-mc and -m0 contradict each other");
@@ -845,7 +877,8 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
   if (options.archive.empty() || options.inputs.empty()) {
     complain("usage: vuk a [-m0..-m5] [-mc[:o=N][:mem=MB]] [-s] [-mt N] [-q] [-p[PW]|-hp[PW]] "
              "[-v SIZE [-vold]] [-z FILE] [--acl NAME=FILE] [--stream NAME:STREAM=FILE] "
-             "[--ntfs] ARCHIVE PATH...");
+             "[--ntfs] ARCHIVE PATH...\n"
+             "       vuk a --sfx OUT.exe [sfx options] [options] PATH...");
     return false;
   }
   return true;
@@ -880,11 +913,27 @@ int runCreate(const Args& args) {
     complain("the password is too long");
     return UsageError;
   }
+  if (!options.commentFile.empty()) {
+    std::vector<unsigned char> text;
+    if (!readWholeFile(options.commentFile, text)) return ExitCreate;
+    options.comment.assign(text.begin(), text.end());
+  }
+  std::string module;
+  if (!options.sfxOut.empty() && !findModule(options.sfx, module)) return ExitOpen;
+  options.sfx.module = module;
   ConsoleSettings console;
   installConsoleHost(console);
   resetErrors();
 
   fs::path archivePath(options.archive);
+  // The archive written for --sfx is a step on the way: it goes whatever happens.
+  struct PartRemover {
+    std::string name;
+    ~PartRemover() {
+      if (!name.empty()) std::remove(name.c_str());
+    }
+  } part{options.sfxOut.empty() ? std::string() : options.archive};
+  std::vector<std::string> skipped;  // the program itself is not packed into itself
   std::unique_ptr<StreamingArchive> archive(new StreamingArchive);
   if (!archive->begin(options, options.quiet ? 0 : inputBytes(options.inputs))) return ExitCreate;
   for (const std::string& input : options.inputs) {
@@ -903,9 +952,17 @@ int runCreate(const Args& args) {
     // stored, never a component "." or an entry for the folder itself.
     if (named.filename() == "." || named.filename() == "..") contentsOnly = true;
     std::u16string storedName = contentsOnly ? std::u16string() : componentName(named);
-    if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
+    skipped = archive->volumes();
+    if (!options.sfxOut.empty()) skipped.push_back(options.sfxOut);
+    if (!addTree(*archive, path, storedName, archivePath, skipped)) return ExitFatal;
   }
   if (!archive->finish()) return ExitWrite;
+  if (!options.sfxOut.empty()) {
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(options.archive, bytes)) return ExitOpen;
+    const int code = writeSfxProgram(options.sfx, options.archive, bytes, options.sfxOut);
+    if (code != 0) return code;
+  }
   clearProgress();
   for (const NtfsRequest& r : options.ntfs) {
     if (r.used) continue;
@@ -916,7 +973,7 @@ int runCreate(const Args& args) {
   }
   if (options.quiet) return exitCode();
   std::printf("%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
-              archive->volumes().front().c_str(),
+              options.sfxOut.empty() ? archive->volumes().front().c_str() : options.sfxOut.c_str(),
               static_cast<unsigned long long>(archive->files),
               static_cast<unsigned long long>(archive->folders),
               static_cast<unsigned long long>(archive->bytes),

@@ -7,6 +7,8 @@
 #include "support/text.h"
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
+#include "tools/vuk/sfx_settings.h"
+#include "vuk_version.h"
 
 namespace vuk {
 namespace tool {
@@ -51,11 +53,15 @@ const char* const HelpText =
     "      -o DIR                 into DIR (created when missing; default: here)\n"
     "      --yes                  replace existing files without asking\n"
     "      --no                   never replace existing files\n"
-    "  sfx MODULE ARCHIVE OUT     write the self-extracting program OUT: the module\n"
-    "                             (vuksfx.exe) followed by ARCHIVE. For a set of volumes\n"
-    "                             give the first (arc.part1.vuk) and name OUT like it\n"
-    "                             (arc.part1.exe; arc.exe for arc.vuk with -vold)\n"
-    "      --lang FILE            put the translation table FILE in between\n"
+    "  sfx ARCHIVE OUT            write the self-extracting program OUT: the module\n"
+    "                             (vuksfx.exe) followed by ARCHIVE (and the script the\n"
+    "                             options below make, when ARCHIVE has none). For a set\n"
+    "                             of volumes give the first (arc.part1.vuk) and name OUT\n"
+    "                             like it (arc.part1.exe; arc.exe for arc.vuk with -vold)\n"
+    "  a --sfx OUT.exe PATH...    pack straight into the self-extracting program OUT.exe\n"
+    "                             (with the options of a, and these:)\n";
+
+const char* const HelpTail =
     "\n"
     "options of l, t and x:\n"
     "  --password PW              password of encrypted archives (visible to other\n"
@@ -66,7 +72,14 @@ const char* const HelpText =
     "ARCHIVE may be a plain archive or a self-extracting program.\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error, 3 corrupt data, 5 write error,\n"
     "6 cannot open, 7 command line error, 8 out of memory, 9 cannot create,\n"
-    "255 stopped by the user.\n";
+    "255 stopped by the user.\n"
+    "vuk --version prints the version.\n";
+
+void printHelp() {
+  std::fputs(HelpText, stdout);
+  std::fputs(SfxOptionsHelp, stdout);
+  std::fputs(HelpTail, stdout);
+}
 
 }  // namespace
 
@@ -105,13 +118,17 @@ int run(int argc, char** argv) {
   }
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
-    std::fputs(HelpText, stdout);
+    printHelp();
+    return 0;
+  }
+  if (command == "--version") {
+    std::printf("vuk %s\n", VUK_VERSION_TEXT);
     return 0;
   }
   Args args(argv + 2, argv + argc);
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
-      std::fputs(HelpText, stdout);
+      printHelp();
       return 0;
     }
   }

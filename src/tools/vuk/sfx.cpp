@@ -2,18 +2,26 @@
 // then the archive. The module finds the archive by its marker in the first 256 KiB of
 // its file and the table by its own marker in the first 16 blocks of 8 KiB, before the
 // archive; both limits are checked here so that the result is sure to work. The archive
-// may be the first volume of a set: the program then takes its place in the set.
+// may be the first volume of a set: the program then takes its place in the set. With
+// script options, the script goes into an archive that has none, as a comment entry
+// right after its header. Anything appended after the archive later (a signature's
+// certificate table) is never read: the archive ends at its end block.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "archive/format.h"
 #include "archive/volume_name.h"
+#include "archive/archive_reader.h"
+#include "pack/archive_writer.h"
 #include "tools/vuk/commands.h"
+#include "tools/vuk/console_host.h"
+#include "tools/vuk/sfx_settings.h"
 
 
 namespace vuk {
@@ -64,38 +72,58 @@ bool volumeNamesAgree(const Bytes& archive, const std::string& archiveName,
   return false;
 }
 
-}  // namespace
-
-int runSfx(const Args& args) {
-  std::vector<std::string> positional;
-  std::string langFile;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--lang" && i + 1 < args.size()) {
-      langFile = args[++i];
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      complain("unknown or incomplete option " + args[i]);
-      return UsageError;
-    } else {
-      positional.push_back(args[i]);
+// Puts the script into an archive that has none: a comment entry right after the
+// archive header, where the reader looks for it. Archives with encrypted headers (the
+// entry would have to be encrypted too) and archives that already hold a comment are
+// left alone.
+bool insertScript(Bytes& archive, const std::string& archiveName, const std::string& script) {
+  {
+    ConsoleSettings console;
+    installConsoleHost(console);
+    std::unique_ptr<ArchiveReader> reader(new ArchiveReader());
+    if (!reader->openArchive(archiveName.c_str(), nullptr)) return false;
+    if (reader->headersEncrypted) {
+      complain(archiveName + " has encrypted headers: give the script options to vuk a --sfx");
+      return false;
+    }
+    if (reader->hasComment) {
+      complain(archiveName + " already holds a script (its comment): the script options "
+               "would not replace it");
+      return false;
     }
   }
-  if (positional.size() != 3) {
-    complain("usage: vuk sfx MODULE ARCHIVE OUT [--lang FILE]");
-    return UsageError;
-  }
-  Bytes module, archive, table;
-  if (!readWholeFile(positional[0], module) || !readWholeFile(positional[1], archive)) return 6;
+  ArchiveWriter writer;
+  const size_t headerEnd = writer.bytes().size();
+  if (!addCommentText(writer, script)) return false;
+  const Bytes& made = writer.bytes();
+  const size_t at = MarkerSize + (archive[MarkerSize + OffHeaderLength] |
+                                  (archive[MarkerSize + OffHeaderLength + 1] << 8));
+  if (at > archive.size()) return false;
+  archive.insert(archive.begin() + static_cast<std::ptrdiff_t>(at),
+                 made.begin() + static_cast<std::ptrdiff_t>(headerEnd), made.end());
+  return true;
+}
+
+}  // namespace
+
+int writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
+                    const Bytes& archive, const std::string& outName) {
+  std::string modulePath;
+  if (!findModule(settings, modulePath)) return 6;
+  Bytes module, table;
+  if (!readWholeFile(modulePath, module)) return 6;
   if (archive.size() < static_cast<size_t>(MarkerSize) ||
       std::memcmp(archive.data(), MarkerBytes, MarkerSize) != 0) {
-    complain(positional[1] + " is not a plain archive (it must begin with the archive marker)");
+    complain(archiveName + " is not a plain archive (it must begin with the archive marker)");
     return 2;
   }
-  if (!volumeNamesAgree(archive, positional[1], positional[2])) return 2;
+  if (!volumeNamesAgree(archive, archiveName, outName)) return 2;
   if (findBytes(module, MarkerBytes, MarkerSize, module.size()) != std::string::npos) {
-    complain(positional[0] + " already holds an archive marker: not a bare module");
+    complain(modulePath + " already holds an archive marker: not a bare module");
     return 2;
   }
-  if (!langFile.empty()) {
+  if (!settings.langFile.empty()) {
+    const std::string& langFile = settings.langFile;
     if (!readWholeFile(langFile, table)) return 6;
     const std::string marker = TableMarkerHead + TableMarkerTail;
     Bytes markerBytes(marker.begin(), marker.end());
@@ -122,22 +150,55 @@ int runSfx(const Args& args) {
     complain("the module (and table) are too large: the archive would not be found");
     return 2;
   }
-  std::ofstream out(positional[2], std::ios::binary | std::ios::trunc);
+  std::ofstream out(outName, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
   out.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
   out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
   out.close();
   if (!out) {
-    complain("cannot write " + positional[2]);
-    std::remove(positional[2].c_str());
+    complain("cannot write " + outName);
+    std::remove(outName.c_str());
     return 5;
   }
   std::error_code ignored;  // the program is meant to be run (also under Wine)
-  std::filesystem::permissions(positional[2],
+  std::filesystem::permissions(outName,
                                std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                                    std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add, ignored);
   return 0;
+}
+
+int runSfx(const Args& args) {
+  std::vector<std::string> positional;
+  SfxSettings settings;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (const int taken = takeSfxOption(args, i, settings)) {
+      if (taken < 0) return UsageError;
+    } else if (args[i].size() > 1 && args[i][0] == '-') {
+      complain("unknown or incomplete option " + args[i]);
+      return UsageError;
+    } else {
+      positional.push_back(args[i]);
+    }
+  }
+  // The module may still be named first, as before --module existed.
+  if (positional.size() == 3 && settings.module.empty()) {
+    settings.module = positional[0];
+    positional.erase(positional.begin());
+  }
+  if (positional.size() != 2) {
+    complain("usage: vuk sfx [--module FILE] [--lang FILE] [script options] ARCHIVE OUT");
+    return UsageError;
+  }
+  std::string script;
+  if (!sfxScriptText(settings, script)) return UsageError;
+  Bytes archive;
+  if (!readWholeFile(positional[0], archive)) return 6;
+  if (!script.empty() && archive.size() >= static_cast<size_t>(FirstBlockOffset) &&
+      std::memcmp(archive.data(), MarkerBytes, MarkerSize) == 0 &&
+      !insertScript(archive, positional[0], script))
+    return 2;
+  return writeSfxProgram(settings, positional[0], archive, positional[1]);
 }
 
 }  // namespace tool

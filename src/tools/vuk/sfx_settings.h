@@ -1,0 +1,46 @@
+// What makes a self-extracting program: the module (given, or found beside the tool or in
+// its installed data folder), an optional translation table, and the script settings
+// that become the archive comment. Shared by "vuk sfx" and "vuk a --sfx".
+#pragma once
+#include <string>
+#include <vector>
+
+#include "pack/sfx_script.h"
+#include "tools/vuk/commands.h"
+
+namespace vuk {
+class ArchiveWriter;
+namespace tool {
+
+struct SfxSettings {
+  std::string module;    // --module FILE; empty: findModule
+  std::string langFile;  // --lang FILE
+  SfxScript script;      // --title, --text, ... (empty: no comment is written)
+};
+
+// Takes the sfx option at args[i] (and its value, advancing i). Returns 1 when taken,
+// 0 when args[i] is no sfx option, -1 after a message when it is one but malformed.
+int takeSfxOption(const Args& args, size_t& i, SfxSettings& settings);
+
+// The script text for the settings (empty when no script option was given); false after
+// a message when a setting cannot be written as the module would read it.
+bool sfxScriptText(const SfxSettings& settings, std::string& script);
+
+// The module to use: --module, else vuksfx.exe beside the running tool, else in the
+// installed data folder. False after a message naming every place looked at.
+bool findModule(const SfxSettings& settings, std::string& path);
+
+// Writes OUT: the module, the translation table (if any), then the archive, whose bytes
+// are given; names are for messages and the volume-name check. Returns the exit code.
+int writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
+                    const std::vector<unsigned char>& archive, const std::string& outName);
+
+// Adds the comment (the script) to an archive being written: narrow when it is ASCII,
+// else UTF-16 from the system's text. False after a message when it cannot be converted.
+bool addCommentText(ArchiveWriter& writer, const std::string& text);
+
+// The help lines of the sfx options.
+extern const char* const SfxOptionsHelp;
+
+}  // namespace tool
+}  // namespace vuk
