@@ -73,11 +73,32 @@ with open(os.path.join(here, 'side.bmp'), 'wb') as f:
     f.write(pal)
     f.write(rle)
 
+# The icon's pixels are opaque or fully transparent and use four colours, so a 16-colour
+# palette with the transparency in the AND mask shows exactly the same picture in under a
+# fifth of the bytes of 32-bit pixels with alpha.
 n = 32
-xor = b''.join(bytes(icon_pixel(x, y)[2::-1] + icon_pixel(x, y)[3:]) for y in range(n - 1, -1, -1) for x in range(n))
-andmask = b'\0' * (4 * n)
-dib = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 32, 0, len(xor) + len(andmask), 0, 0, 0, 0) + xor + andmask
+colours = [(0, 0, 0)]  # index 0: the colour under transparent pixels (mask bit set)
+def colour_index(x, y):
+    p = icon_pixel(x, y)
+    if p[3] == 0:
+        return 0
+    c = p[2::-1]  # (b, g, r)
+    if c not in colours:
+        colours.append(c)
+    return colours.index(c)
+xor = bytearray()
+andmask = bytearray()
+for y in range(n - 1, -1, -1):  # bottom-up
+    idx = [colour_index(x, y) for x in range(n)]
+    xor += bytes((idx[x] << 4) | idx[x + 1] for x in range(0, n, 2))
+    bits = 0
+    for x in range(n):
+        bits = (bits << 1) | (icon_pixel(x, y)[3] == 0)
+    andmask += struct.pack('>I', bits)  # 32 pixels: one row, already a multiple of 4 bytes
+assert len(colours) <= 16
+pal = b''.join(bytes((b, g, r, 0)) for (b, g, r) in colours) + b'\0' * 4 * (16 - len(colours))
+dib = struct.pack('<IiiHHIIiiII', 40, n, 2 * n, 1, 4, 0, len(xor) + len(andmask), 0, 0, 16, 0) + pal + xor + andmask
 with open(os.path.join(here, 'vuksfx.ico'), 'wb') as f:
     f.write(struct.pack('<HHH', 0, 1, 1))
-    f.write(struct.pack('<BBBBHHII', n, n, 0, 0, 1, 32, len(dib), 22))
+    f.write(struct.pack('<BBBBHHII', n, n, 16, 0, 1, 4, len(dib), 22))
     f.write(dib)
