@@ -900,7 +900,8 @@ int runCreate(const Args& args) {
     fs::path named = path;
     while (!named.empty() && !named.has_filename()) named = named.parent_path();
     std::u16string storedName = contentsOnly ? std::u16string() : componentName(named);
-    if (!addTree(*archive, path, storedName, archivePath, archive->volumes())) return ExitFatal;
+    if (!addTree(*archive, path, storedName, archivePath, archive->volumes()))
+      return exitCode() == ExitCreate ? ExitCreate : ExitFatal;  // a volume not made: 9
   }
   if (!archive->finish()) return ExitWrite;
   clearProgress();
