@@ -237,13 +237,16 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   // The tree: files (some in a subfolder), an empty folder now and then.
   const size_t count = 1 + in.byte() % MostFiles;
   std::map<std::string, std::vector<u8>> wanted;
+  bool anyItem = false;  // a tree with nothing to store makes an empty archive
   for (size_t i = 0; i < count; i++) {
     const u8 where = in.byte();
     fs::path folder = source;
     if (where & 1) folder /= "sub";
     if (where & 2) folder /= makeName(in, i) + "d";
     fs::create_directories(folder);
+    anyItem = anyItem || folder != source;
     if (where & 4) continue;  // the folder alone
+    anyItem = true;
     const fs::path file = folder / makeName(in, i);
     const std::vector<u8> contents = makeContents(in);
     if (!writeFile(file, contents)) finding("cannot write the input file", file.string());
@@ -261,7 +264,8 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   vuk::tool::Args extract = {first, "-q", "--yes", "-o", target.string(), "--password",
                              Password};
   code = vuk::tool::runExtract(extract);
-  if (code != 0) finding("vuk x failed", "exit code " + std::to_string(code));
+  // Extracting nothing at all is a warning.
+  if (code != (anyItem ? 0 : 1)) finding("vuk x failed", "exit code " + std::to_string(code));
 
   const std::map<std::string, std::vector<u8>> got = treeOf(target);
   for (const auto& [name, contents] : wanted) {
