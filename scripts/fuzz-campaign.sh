@@ -37,6 +37,7 @@ for name in "${targets[@]}"; do
   log=$out/$name/run-$(date +%Y%m%d-%H%M%S).log
   used=0 execs=0
   while [ "$used" -lt "$secs" ]; do
+    found_before=$(find "$findings" -type f | wc -l)
     left=$((secs - used))
     [ "$left" -gt 1200 ] && left=1200
     /usr/bin/time -f '%U %S' -o "$log.cpu" nice -n 19 "$bin" -max_total_time="$left" \
@@ -44,8 +45,12 @@ for name in "${targets[@]}"; do
       "$work" "$kept" >>"$log" 2>&1 || true
     spent=$(awk '{ printf "%d", $1 + $2 + 0.5 }' "$log.cpu")
     used=$((used + spent))
-    # A finding that comes back at once (a corpus file that crashes) ends this target.
-    [ "$spent" -ge 10 ] || { echo "fuzz $name: stopped after a finding" >&2; break; }
+    # A finding that comes back at once (a corpus file that crashes) ends this target. (A
+    # short run without a finding is only a busy machine: the lowest priority got little.)
+    if [ "$spent" -lt 10 ] && [ "$(find "$findings" -type f | wc -l)" -gt "$found_before" ]; then
+      echo "fuzz $name: stopped after a finding" >&2
+      break
+    fi
     n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     execs=$((execs + ${n:-0}))
   done
