@@ -4,6 +4,9 @@
 set -euo pipefail
 build=${1:?build dir}; secs=${2:-20}
 root=$(cd "$(dirname "$0")/.." && pwd)
+# Seconds one input may take: the round trip packs and extracts a small tree at any level
+# (with key derivations when encrypted), the others decode one input.
+unit_timeout() { [ "$1" = roundtrip ] && echo 60 || echo 10; }
 status=0
 for bin in "$build"/fuzz/fuzz_*; do
   [ -x "$bin" ] || continue
@@ -12,7 +15,7 @@ for bin in "$build"/fuzz/fuzz_*; do
   seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   echo "fuzz $name: ${secs}s"
-  if ! "$bin" -max_total_time="$secs" -rss_limit_mb=2560 -timeout=10 -print_final_stats=0 \
+  if ! "$bin" -max_total_time="$secs" -rss_limit_mb=2560 -timeout="$(unit_timeout "$name")" -print_final_stats=0 \
        "$work" "${seeds[@]}" >"$work.log" 2>&1; then
     tail -40 "$work.log"; status=1
   fi

@@ -31,6 +31,8 @@ step "native build and unit tests"
 cmake --preset native >/dev/null
 cmake --build build/native -j"$jobs"
 ctest --test-dir build/native -L unit --output-on-failure -j"$jobs"
+# Hostile archives against the tool: time and memory bounds (native build only).
+ctest --test-dir build/native -L resource --output-on-failure
 
 step "ASan + UBSan build and unit tests"
 cmake --preset native-asan >/dev/null

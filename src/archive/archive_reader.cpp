@@ -164,6 +164,15 @@ int ArchiveReader::readBlock() {
       close();
       fatalExit(ExitUserBreak);
     }
+    // Each header may carry a salt of its own, and each new salt costs a full key
+    // derivation (slow on purpose): past MostHeaderKeyDerivations the archive is taken as
+    // damaged, so that a small archive of fresh salts cannot hold the run for minutes.
+    if (findCachedKeys(password_, headerSalt) < 0 &&
+        ++headerKeyDerivations_ > MostHeaderKeyDerivations) {
+      reportCorrupt("???", ExitCorrupt);
+      close();
+      return 0;
+    }
     deriveKeys(decryptor, password_, headerSalt, false);
     header.setDecryption(decryptHeaderUnits, &decryptor);
   }

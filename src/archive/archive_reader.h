@@ -26,6 +26,11 @@ namespace vuk {
 
 class HeaderBuffer;
 
+// Key derivations for encrypted headers one reader may make (salts not in the key cache):
+// a few seconds' worth. Writers give all headers of an archive one salt; an archive that
+// needs more derivations than this is taken as damaged.
+constexpr u32 MostHeaderKeyDerivations = 64;
+
 struct BlockPrefix {
   u16 headerCheck = 0;
   u8 kind = 0;
@@ -159,6 +164,7 @@ class ArchiveReader : public DiskFile, public ReaderState {
 
   char* password_;
   char ownPassword_[PasswordCapacity] = {};
+  u32 headerKeyDerivations_ = 0;  // key derivations for encrypted headers so far
 };
 
 // The low 16 bits of the complemented CRC-32 of `data` (the check of a block header).

@@ -30,7 +30,7 @@ void leaveTable(DiskFile* f) {
 }
 }  // namespace
 
-DiskFile::DiskFile() { setFatalCleanup(&DiskFile::closeAll); }
+DiskFile::DiskFile() { addFatalCleanup(&DiskFile::closeAll); }
 
 DiskFile::~DiskFile() {
   if (!isOpen()) return;

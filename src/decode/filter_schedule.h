@@ -22,11 +22,13 @@ constexpr u32 FilterMaxCode = 0x10000;     // code sizes and global data are bel
 constexpr u32 FilterMaxStored = 1024;
 constexpr u32 FilterMaxPending = 8192;
 // Each run may execute 25,000,000 instructions, and a stream can ask for runs on tiny
-// blocks again and again. So the programs of one entry share an allowance: this much to
-// begin with, and this much more per byte the entry moves through the window (byte-code
-// filters of real archives need well under 16 per byte). A run that finds the allowance
-// spent fails like a run that exhausted its own budget.
-constexpr u64 FilterBaseAllowance = u64(1) << 30;
+// blocks again and again, in entry after entry. So the programs of one decoder (one
+// extraction run) share an allowance: this much to begin with, and this much more per byte
+// that moves through the window (byte-code filters of real archives need well under 16 per
+// byte). A run that finds the allowance spent fails like a run that exhausted its own
+// budget. New entries add nothing: a thousand tiny entries would otherwise buy a thousand
+// base allowances. The base is a little under three full runs (well under a second).
+constexpr u64 FilterBaseAllowance = u64(1) << 26;
 constexpr u64 FilterAllowancePerByte = 16;
 
 struct StoredFilter {
@@ -67,8 +69,8 @@ class FilterSchedule {
 
   // Drops every stored filter, remembered length and scheduled run.
   void freeFilters();
-  // A new entry begins (solid or not): its programs get a fresh instruction allowance.
-  void startEntry(u64 allowance = FilterBaseAllowance) { allowance_ = allowance; }
+  // Sets the instructions left to the programs (a new decoder starts with the base).
+  void setAllowance(u64 allowance) { allowance_ = allowance; }
 
   FilterVm vm;
   GrowArray<StoredFilter*> filters;
@@ -83,7 +85,7 @@ class FilterSchedule {
                     const DecoderIo& io);
   void runPending(PendingFilter& run, u64 written);
 
-  u64 allowance_ = FilterBaseAllowance;  // instructions left to this entry's programs
+  u64 allowance_ = FilterBaseAllowance;  // instructions left to the decoder's programs
   GrowArray<u8> record_;  // data bytes of the record being read
   GrowArray<u8> code_;    // code bytes of a new filter
 };

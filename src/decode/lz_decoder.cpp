@@ -52,7 +52,6 @@ void LzDecoder::fullReset() {
 void LzDecoder::solidReset() {
   in.resetInput();
   written = 0;
-  filters.startEntry();
 }
 
 // ---- Table reading ----

@@ -52,8 +52,14 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   pipeline.beginRun(0, false);
   pipeline.beginEntry(reader, entry, entry.packedLow, reader.password(), Unpacked::Write);
   if (array != nullptr) {
-    array->setCount(entry.unpackedLow);
-    pipeline.setOutput(array->data(), entry.unpackedLow);
+    // Stored data gives at most the bytes it holds: a larger stated size (a comment that
+    // claims 4 GiB) must not become an allocation of that size.
+    u32 capacity = entry.unpackedLow;
+    if (entry.packMethod == MethodStored && !entry.has(EntryContinuesInNext) &&
+        entry.packedSize < capacity)
+      capacity = static_cast<u32>(entry.packedSize);
+    array->setCount(capacity);
+    pipeline.setOutput(array->data(), capacity);
   } else {
     pipeline.setOutput(file);
   }

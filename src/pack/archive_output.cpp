@@ -2,12 +2,15 @@
 // and files; entries in parts; the entry stream.
 #include "pack/archive_output.h"
 
+#include <cstring>
 #include <filesystem>
 
 #include "archive/volume_name.h"
 #include "crypto/crc32.h"
 #include "crypto/key_derivation.h"
+#include "platform/platform.h"
 #include "pack/block_mixer.h"
+#include "support/errors.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -26,6 +29,20 @@ void wipeText(std::string& secret) {
 
 u16 getU16At(const std::vector<u8>& v, size_t at) {
   return static_cast<u16>(v[at] | v[at + 1] << 8);
+}
+
+// Volumes are written under their final name with this added, and renamed when the whole
+// archive is written: a failed or stopped run leaves nothing under an archive's name.
+const char* const UnfinishedSuffix = ".unfinished";
+
+// The outputs not yet committed, for the fatal stop (which ends the process without running
+// destructors): their closed volumes are deleted there.
+std::vector<ArchiveOutput*> liveOutputs;
+
+bool discardLiveOutputs() {
+  bool allDone = true;
+  for (ArchiveOutput* output : liveOutputs) allDone = output->discard() && allDone;
+  return allDone;
 }
 
 }  // namespace
@@ -71,6 +88,46 @@ std::string firstVolumeName(const std::string& archive, bool oldNumbering) {
   return (p.parent_path() / p.stem()).string() + (numbered ? "" : ".part1") + ext.string();
 }
 
+ArchiveOutput::ArchiveOutput() {
+  liveOutputs.push_back(this);
+  addFatalCleanup(&discardLiveOutputs);
+}
+
+ArchiveOutput::~ArchiveOutput() {
+  discard();
+  for (size_t i = 0; i < liveOutputs.size(); ++i)
+    if (liveOutputs[i] == this) liveOutputs.erase(liveOutputs.begin() + static_cast<long>(i));
+}
+
+bool ArchiveOutput::discard() {
+  if (committed_) return true;
+  out_.deleteIfUnfinished();
+  bool allDone = true;
+  for (const std::string& name : volumes_)
+    if (os::exists(name.c_str(), nullptr)) allDone = os::deleteFile(name.c_str(), nullptr) && allDone;
+  volumes_.clear();
+  finalNames_.clear();
+  return allDone;
+}
+
+bool ArchiveOutput::commit() {
+  for (size_t i = 0; i < volumes_.size(); ++i) {
+    const char* target = finalNames_[i].c_str();
+    // Replacing an archive of the same name: the old one goes only now.
+    if (os::exists(target, nullptr) && !os::deleteFile(target, nullptr)) {
+      error_ = "cannot replace " + finalNames_[i];
+      return false;
+    }
+    if (!os::moveFile(volumes_[i].c_str(), target)) {
+      error_ = "cannot rename " + volumes_[i] + " to " + finalNames_[i];
+      return false;
+    }
+    volumes_[i] = finalNames_[i];
+  }
+  committed_ = true;
+  return true;
+}
+
 bool ArchiveOutput::begin(const OutputSettings& settings, const std::vector<u8>& head,
                           const HeaderCipher& cipher) {
   settings_ = settings;
@@ -82,7 +139,7 @@ bool ArchiveOutput::begin(const OutputSettings& settings, const std::vector<u8>&
   nextHead_ = ArchiveWriter(archiveFlags_).bytes();
   name_ = settings.volumeSize != 0 ? firstVolumeName(settings.firstName, settings.oldNumbering)
                                    : settings.firstName;
-  if (name_.size() >= PathCapacity) {
+  if (name_.size() + std::strlen(UnfinishedSuffix) >= PathCapacity) {
     error_ = "the archive name is too long";
     return false;
   }
@@ -106,11 +163,14 @@ void ArchiveOutput::put(const std::vector<u8>& bytes) {
 }
 
 bool ArchiveOutput::openVolume() {
-  if (!out_.create(name_.c_str(), nullptr)) {
-    error_ = "cannot create " + name_;
+  const std::string unfinished = name_ + UnfinishedSuffix;
+  if (!out_.create(unfinished.c_str(), nullptr)) {
+    error_ = "cannot create " + unfinished;
+    setExitCode(ExitCreate);
     return false;
   }
-  volumes_.push_back(name_);
+  volumes_.push_back(unfinished);
+  finalNames_.push_back(name_);
   used_ = 0;
   entriesInVolume_ = 0;
   put(volumeNumber_ == 0 ? firstHead_ : nextHead_);
@@ -129,7 +189,7 @@ bool ArchiveOutput::nextVolume() {
   ++volumeNumber_;
   char next[PathCapacity];
   copyText(next, name_.c_str());
-  if (!nextVolumeName(next, settings_.oldNumbering, sizeof next)) {
+  if (!nextVolumeName(next, settings_.oldNumbering, sizeof next - std::strlen(UnfinishedSuffix))) {
     error_ = "the name of the next volume is too long";
     return false;
   }
@@ -137,7 +197,7 @@ bool ArchiveOutput::nextVolume() {
   return openVolume();
 }
 
-bool ArchiveOutput::finish() { return closeVolume(false); }
+bool ArchiveOutput::finish() { return closeVolume(false) && commit(); }
 
 // ---------------------------------------------------------------- entries in parts
 

@@ -57,6 +57,12 @@ std::string firstVolumeName(const std::string& archive, bool oldNumbering);
 
 class ArchiveOutput {
  public:
+  ArchiveOutput();
+  // Deletes what was written unless finish succeeded.
+  ~ArchiveOutput();
+  ArchiveOutput(const ArchiveOutput&) = delete;
+  ArchiveOutput& operator=(const ArchiveOutput&) = delete;
+
   // head: the marker, archive header and leading service entries (comment) of the first
   // volume, as ArchiveWriter made them (with ArcIsVolume, and ArcNewNumbering unless
   // oldNumbering, when volumeSize is set); the later volumes repeat its archive flags.
@@ -76,14 +82,22 @@ class ArchiveOutput {
   bool writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
                   u8 kind = KindFileEntry);
 
-  // Ends the last volume.
+  // Ends the last volume and gives every volume its name. Until then the volumes are
+  // files with an ".unfinished" suffix, deleted when the output is destroyed or the run
+  // stops on a fatal error.
   bool finish();
+  // Deletes the volumes written so far (nothing once finish succeeded); false when one
+  // could not be deleted.
+  bool discard();
 
+  // The volumes' files as they are named on disk: while writing with the suffix, after
+  // finish under their own names.
   const std::vector<std::string>& volumes() const { return volumes_; }
   const std::string& error() const { return error_; }
 
  private:
   bool openVolume();
+  bool commit();  // renames every volume to its final name
   bool closeVolume(bool more);
   bool nextVolume();
   void put(const std::vector<u8>& bytes);
@@ -99,6 +113,8 @@ class ArchiveOutput {
   std::vector<u8> nextHead_;    // marker and archive header of the others
   std::string name_;            // the volume being written
   std::vector<std::string> volumes_;
+  std::vector<std::string> finalNames_;
+  bool committed_ = false;
   std::string error_;
   DiskFile out_;
   u64 used_ = 0;                // bytes in the current volume

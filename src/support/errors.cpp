@@ -11,7 +11,9 @@ namespace vuk {
 
 namespace {
 int recordedCode = ExitSuccess;
-bool (*fatalCleanup)() = nullptr;
+// The file layer's closeAll, and the archive writer's removal of unfinished volumes.
+constexpr int FatalCleanupSlots = 4;
+bool (*fatalCleanups[FatalCleanupSlots])() = {};
 void (*errorLineWithdrawal)(int count) = nullptr;
 
 void logFormatted(bool isError, const char* format, va_list args) {
@@ -36,11 +38,21 @@ void setExitCode(int code) {
   }
 }
 
-void setFatalCleanup(bool (*closeAll)()) { fatalCleanup = closeAll; }
+void addFatalCleanup(bool (*cleanup)()) {
+  for (auto& slot : fatalCleanups) {
+    if (slot == cleanup) return;
+    if (slot == nullptr) {
+      slot = cleanup;
+      return;
+    }
+  }
+}
 
 void fatalExit(int code) {
   setExitCode(code);
-  if (fatalCleanup != nullptr) fatalCleanup();
+  // In the order added: open files are closed (unfinished outputs deleted) first.
+  for (auto cleanup : fatalCleanups)
+    if (cleanup != nullptr) cleanup();
   host().finishAfterFatal();
   host().exitProcess(code);
   // A host must not return from exitProcess; if one does, stop here all the same.

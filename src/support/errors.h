@@ -27,9 +27,11 @@ void resetErrors();
 void setExitCode(int code);
 int exitCode();
 [[noreturn]] void fatalExit(int code);
-// The file layer registers its closeAll here (the support layer cannot call upwards);
-// fatalExit runs it before the host finishes.
-void setFatalCleanup(bool (*closeAll)());
+// Later layers register their cleanups here (the support layer cannot call upwards): the
+// file layer its closeAll, the archive writer the removal of unfinished volumes. fatalExit
+// runs them in the order added (each once, however often it is added; at most four) before
+// the host finishes.
+void addFatalCleanup(bool (*cleanup)());
 
 // Report operations of the file object and the allocators.
 [[noreturn]] void reportOutOfMemory();            // MsgNoMemory, fatalExit(ExitMemory)

@@ -202,18 +202,25 @@ TEST(FilterSchedule, RecordFloodsAreRefusedQuickly) {
   EXPECT_EQ(t.fs.filters.count(), size_t(FilterMaxStored));
 }
 
-TEST(FilterSchedule, ProgramsOfAnEntryShareAnInstructionAllowance) {
-  // 20 million instructions per run, on one-byte blocks.
+// A program that counts down 10 million times (20 million instructions); with `mark` it
+// then marks its block's first byte, which shows whether the run got what it needed.
+Bytes countdownCode(bool mark) {
   VmAssembler as;
   int loop = as.newLabel();
   as.emit(OpMov, VmArg::r(0), VmArg::imm(10000000));
   as.bind(loop);
   as.emit(OpDec, VmArg::r(0));
   as.emit(OpJnz, VmArg::to(loop));
-  Bytes code = as.finish();
+  if (mark) as.emitByte(OpMov, VmArg::abs(0), VmArg::imm(0x55));
+  return as.finish();
+}
+
+TEST(FilterSchedule, ProgramsOfAnEntryShareAnInstructionAllowance) {
+  // 20 million instructions per run, on one-byte blocks.
+  Bytes code = countdownCode(false);
   FilterRecordWriter rw;
   Schedule s;
-  s.fs.startEntry(30000000);
+  s.fs.setAllowance(30000000);
   for (int i = 0; i < 5; i++) {
     ASSERT_TRUE(s.add(rw.record(use(code, 0, 1))));
     s.put({u8(i)});
@@ -248,6 +255,22 @@ void putRecord(LzStreamBuilder& b, const Bytes& record) {
 void putBlock(LzStreamBuilder& b, const Bytes& stored, const Bytes& original) {
   for (u8 c : stored) b.w.putBits(c, 9);
   b.expect.insert(b.expect.end(), original.begin(), original.end());
+}
+
+TEST(FilterSchedule, EntriesOfARunShareOneAllowance) {
+  // Room for one 20-million-instruction run: the first entry's run marks its byte, the
+  // second entry (not solid, so the decoder starts afresh) gets no new allowance.
+  Decoding d;
+  d.decoder.filters.setAllowance(30000000);
+  for (int entry = 0; entry < 2; entry++) {
+    LzStreamBuilder b;
+    b.tables();
+    FilterRecordWriter rw;
+    putRecord(b, rw.record(use(countdownCode(true), 0, 1)));
+    b.literal(1);
+    b.endEntry(false);
+    EXPECT_EQ(d.run(b.takeEntry(), 1), Bytes{u8(entry == 0 ? 0x55 : 1)}) << "entry " << entry;
+  }
 }
 
 TEST(FilterSchedule, BlockAcrossTheWindowEndThroughTheDecoder) {

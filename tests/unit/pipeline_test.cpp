@@ -219,6 +219,24 @@ TEST_F(ServiceDataTest, Failures) {
   }
 }
 
+// A stored comment that states 4 GiB: its 16 bytes come back, held in an array of about
+// that size (a 32-bit process could not allocate what is stated).
+TEST_F(ServiceDataTest, StoredDataStatingHugeSizeTakesOnlyItsBytes) {
+  const std::string text = "Path=x\nSilent=1\n";
+  WriterEntry e;
+  e.name = "CMT";
+  e.prepacked = true;
+  e.packed = bytesOf(text);
+  e.unpackedSize = 0xFFFFFFFFu;
+  e.highSizes = true;  // without them this size means "unknown"
+  e.dataCrc = crc32Of(text.data(), text.size());
+  openService(e);
+  GrowArray<u8> array;
+  ASSERT_TRUE(unpackServiceData(reader, &array, nullptr));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(array.data()), array.count()), text);
+  EXPECT_LE(array.capacity(), 1024u);
+}
+
 // A comment packed with the LZ method goes through a decoder of its own.
 TEST_F(ServiceDataTest, CompressedComment) {
   LzStreamBuilder lz;

@@ -225,6 +225,7 @@ bool removeFolder(const char* name, const wchar* wideName) {
 }
 
 bool moveFile(const char* from, const char* to) {
+  if (faultFires(FaultMove)) return false;
   char a[NativePathCapacity], b[NativePathCapacity];
   if (!nativePath(from, nullptr, a) || !nativePath(to, nullptr, b)) return false;
   struct stat st;

@@ -189,7 +189,10 @@ bool removeFolder(const char* name, const wchar* wideName) {
   return (n.wide() ? sys.removeDirectoryW(n.wideText()) : sys.removeDirectoryA(n.narrow())) != 0;
 }
 
-bool moveFile(const char* from, const char* to) { return sys.moveFileA(from, to) != 0; }
+bool moveFile(const char* from, const char* to) {
+  if (faultFires(FaultMove)) return false;
+  return sys.moveFileA(from, to) != 0;
+}
 
 bool moveFileAtReboot(const char* name) {
   return sys.moveFileExA(name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;

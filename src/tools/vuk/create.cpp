@@ -954,7 +954,8 @@ int runCreate(const Args& args) {
     std::u16string storedName = contentsOnly ? std::u16string() : componentName(named);
     skipped = archive->volumes();
     if (!options.sfxOut.empty()) skipped.push_back(options.sfxOut);
-    if (!addTree(*archive, path, storedName, archivePath, skipped)) return ExitFatal;
+    if (!addTree(*archive, path, storedName, archivePath, skipped))
+      return exitCode() == ExitCreate ? ExitCreate : ExitFatal;  // a volume not made: 9
   }
   if (!archive->finish()) return ExitWrite;
   if (!options.sfxOut.empty()) {

@@ -1,0 +1,173 @@
+// hostile_archives FOLDER: writes small archives (at most 64 KiB each) that ask the reader for
+// as much time or memory as their format fields allow, one per case, named <case>.vuk:
+//   huge-sizes     stored entries stating 2^62 bytes, and an LZ entry stating 2^40 whose
+//                  stream is nothing but the longest repeats
+//   ppm-max-model  hundreds of entries, each starting a PPM model of the largest size and order
+//   filter-budget  entries whose every filter record is a new program looping until its
+//                  instruction budget is spent
+//   header-salts   thousands of encrypted headers whose salts are never in the key cache
+//   solid-chain    thousands of one-byte entries in one solid stream
+//   comment-4gib   a comment stating 4 GiB of text
+// scripts/resource-bounds.sh runs the tool over each and measures time and peak memory.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "../unit/lz_stream_builder.h"
+#include "crypto/crc32.h"
+#include "pack/archive_output.h"
+#include "pack/archive_writer.h"
+#include "pack/block_mixer.h"
+#include "pack/filter_programs.h"
+#include "pack/vm_code_writer.h"
+
+namespace vuk {
+namespace {
+
+constexpr size_t ArchiveLimit = 64 * 1024;
+// Room left for the end block when an archive is filled up to the limit.
+constexpr size_t EndRoom = 64;
+
+WriterEntry prepacked(const std::string& name, const std::vector<u8>& packed, u8 method,
+                      u64 unpackedSize, u32 crc) {
+  WriterEntry e;
+  e.name = name;
+  e.prepacked = true;
+  e.packed = packed;
+  e.method = method;
+  e.unpackedSize = unpackedSize;
+  e.dataCrc = crc;
+  e.highSizes = unpackedSize > 0xFFFFFFFFu;
+  return e;
+}
+
+void hugeSizes(ArchiveWriter& w) {
+  LzStreamBuilder b;
+  b.tables();
+  b.literal('x');
+  b.newDistance(258, 1);
+  // Nine bits a repeat: half the archive of them.
+  for (size_t i = 0; i < ArchiveLimit / 2 * 8 / 9; i++) b.repeatLast();
+  w.addFile(prepacked("bomb", b.w.finish(), MethodNormal, u64(1) << 40, 0));
+  for (int i = 0; w.bytes().size() < ArchiveLimit - EndRoom - 64; i++)
+    w.addFile(prepacked("huge" + std::to_string(i), {1, 2, 3, 4}, MethodStored, u64(1) << 62, 0));
+}
+
+void ppmMaxModel(ArchiveWriter& w) {
+  BlockMixerOptions mix;
+  mix.choice = BlockChoice::PpmOnly;
+  mix.filters = FilterOptions::none();
+  mix.ppm.order = 64;
+  mix.ppm.memoryMb = 256;
+  BlockMixer mixer(mix);
+  const std::vector<u8> data = {'a', 'b', 'c'};
+  for (int i = 0; w.bytes().size() < ArchiveLimit - EndRoom - 64; i++) {
+    std::vector<u8> packed;
+    mixer.encodeEntry(data.data(), data.size(), false, packed);
+    w.addFile(prepacked("m" + std::to_string(i), packed, MethodBest, data.size(),
+                        crc32Of(data.data(), data.size())));
+  }
+}
+
+void filterBudget(ArchiveWriter& w) {
+  for (int i = 0; w.bytes().size() < ArchiveLimit - EndRoom - 2048; i++) {
+    LzStreamBuilder b;
+    b.tables();
+    FilterRecordWriter records;
+    // A new program for every record (the register value makes each one differ), so none
+    // is disabled by an earlier run that ran out.
+    for (int r = 0; r < 64; r++) {
+      VmAssembler as;
+      const int loop = as.newLabel();
+      as.emit(OpMov, VmArg::r(1), VmArg::imm(u32(i * 64 + r)));
+      as.bind(loop);
+      as.emit(OpJmp, VmArg::to(loop));
+      FilterUse use;
+      use.code = as.finish();
+      use.start = 0;
+      use.length = 1;
+      b.w.putBits(lz::SymFilter, 9);
+      for (u8 c : records.record(use)) b.w.putBits(c, 8);
+      b.literal(u8(r));
+    }
+    b.endEntry(false);
+    w.addFile(prepacked("f" + std::to_string(i), b.takeEntry(), MethodNormal, 64, 0));
+  }
+}
+
+// Headers under five salts in turn: the reader's key cache holds the last four, so every
+// header costs it a derivation (the writer derives each salt's key once).
+void headerSalts(ArchiveWriter& w) {
+  HeaderCipher ciphers[5];
+  for (u8 i = 0; i < 5; i++) {
+    const u8 salt[SaltSize] = {i, 7, 7, 7, 7, 7, 7, 7};
+    ciphers[i].setPassword("hostile", salt);
+  }
+  WriterEntry e;
+  e.name = "s";
+  const std::vector<u8> header = entryHeaderBytes(e, KindFileEntry);
+  for (size_t i = 0; w.bytes().size() < ArchiveLimit - EndRoom - 64; i++)
+    w.appendRaw(ciphers[i % 5].block(header));
+}
+
+void solidChain(ArchiveWriter& w) {
+  BlockMixerOptions mix;
+  mix.choice = BlockChoice::LzOnly;
+  BlockMixer mixer(mix);
+  for (int i = 0; w.bytes().size() < ArchiveLimit - EndRoom - 64; i++) {
+    const u8 byte = u8(i);
+    std::vector<u8> packed;
+    mixer.encodeEntry(&byte, 1, i > 0, packed);
+    WriterEntry e = prepacked(std::to_string(i), packed, MethodNormal, 1, crc32Of(&byte, 1));
+    if (i > 0) e.extraFlags |= EntrySolid;
+    w.addFile(e);
+  }
+}
+
+void comment4GiB(ArchiveWriter& w) {
+  const std::string text = "Path=x\nSilent=1\n";
+  WriterEntry e = prepacked(ServiceComment, std::vector<u8>(text.begin(), text.end()),
+                            MethodStored, 0xFFFFFFFFu, crc32Of(text.data(), text.size()));
+  e.attributes = 0;
+  e.highSizes = true;  // without them this size means "unknown"
+  w.addService(e);
+  WriterEntry file;
+  file.name = "after";
+  file.data = {'o', 'k'};
+  w.addFile(file);
+}
+
+struct Case {
+  const char* name;
+  u16 flags;
+  void (*fill)(ArchiveWriter&);
+};
+
+const Case Cases[] = {
+    {"huge-sizes", 0, hugeSizes},     {"ppm-max-model", 0, ppmMaxModel},
+    {"filter-budget", 0, filterBudget}, {"header-salts", ArcEncryptedHeaders, headerSalts},
+    {"solid-chain", ArcSolid, solidChain}, {"comment-4gib", 0, comment4GiB},
+};
+
+}  // namespace
+}  // namespace vuk
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: hostile_archives FOLDER\n");
+    return 2;
+  }
+  for (const vuk::Case& c : vuk::Cases) {
+    vuk::ArchiveWriter w(c.flags);
+    c.fill(w);
+    w.addEnd();
+    const std::string path = std::string(argv[1]) + "/" + c.name + ".vuk";
+    if (w.bytes().size() > vuk::ArchiveLimit || !w.save(path)) {
+      std::fprintf(stderr, "hostile_archives: %s: %zu bytes, not written\n", c.name,
+                   w.bytes().size());
+      return 1;
+    }
+    std::printf("%s\t%zu bytes\n", path.c_str(), w.bytes().size());
+  }
+  return 0;
+}
