@@ -97,6 +97,7 @@ bool ArchiveReader::findMarker() {
 
 bool ArchiveReader::checkArchive(bool ignoreHeaderError) {
   headersEncrypted = false;
+  headerKeyDerivations_ = 0;  // counted per volume: a writer may salt each volume anew
   if (read(markerBytes, MarkerSize) != MarkerSize) return false;
   archiveStart = 0;
   if (!isMarker(markerBytes) && !findMarker()) return false;

@@ -26,9 +26,9 @@ namespace vuk {
 
 class HeaderBuffer;
 
-// Key derivations for encrypted headers one reader may make (salts not in the key cache):
-// a few seconds' worth. Writers give all headers of an archive one salt; an archive that
-// needs more derivations than this is taken as damaged.
+// Key derivations for encrypted headers one volume may ask for (salts not in the key
+// cache): a few seconds' worth. Writers give all headers of a volume one salt; a volume
+// that needs more derivations than this is taken as damaged.
 constexpr u32 MostHeaderKeyDerivations = 64;
 
 struct BlockPrefix {
@@ -164,7 +164,7 @@ class ArchiveReader : public DiskFile, public ReaderState {
 
   char* password_;
   char ownPassword_[PasswordCapacity] = {};
-  u32 headerKeyDerivations_ = 0;  // key derivations for encrypted headers so far
+  u32 headerKeyDerivations_ = 0;  // key derivations for this volume's encrypted headers
 };
 
 // The low 16 bits of the complemented CRC-32 of `data` (the check of a block header).
