@@ -10,7 +10,9 @@
 #include "driver/script.h"
 #include "driver/script_reader.h"
 #include "driver/sfx_state.h"
+#include "driver/temp_folder.h"
 #include "pack/sfx_script.h"
+#include "platform/platform.h"
 
 namespace vuk {
 namespace {
@@ -26,7 +28,10 @@ Effects* effects = nullptr;
 
 void copyOut(const char* text, char* out, int size) { snprintf(out, size, "%s", text); }
 void noFolder(char* out, int size) { copyOut("C:\\Temp", out, size); }
-bool nothingExists(const char*) { return false; }
+bool noRandom(u8*, int) { return false; }
+int noPrivateFolder(const char*) { return FolderMadeFailed; }
+u32 nothingExists(const char*) { return os::InvalidAttributes; }
+bool local(const char*) { return false; }
 bool programFiles(char* out, int size) {
   copyOut("C:\\Program Files", out, size);
   return true;
@@ -44,9 +49,11 @@ void makeShortcut(const char* const fields[6]) {
   effects->shortcuts.push_back(std::vector<std::string>(fields, fields + 6));
 }
 // Environment references stay as written: the script is checked before expansion.
-const DriverActions actions = {copyOut, noFolder, nothingExists, programFiles, nothingSaved,
-                               saveNothing, setTitle, setDestination, addChoice, yes, endDialog,
-                               runProgram, deleteNothing, makeShortcut};
+const DriverActions actions = {copyOut,      noFolder,    noRandom,   noPrivateFolder,
+                               nothingExists, local,      programFiles, nothingSaved,
+                               saveNothing,  setTitle,    setDestination, addChoice,
+                               yes,          endDialog,   runProgram, deleteNothing,
+                               makeShortcut};
 
 class SfxScriptTest : public ::testing::Test {
  protected:
