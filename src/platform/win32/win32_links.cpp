@@ -53,17 +53,25 @@ bool reparsePointAlong(C* path, DWORD (*attributesOf)(const C*)) {
   return found;
 }
 
-DWORD attributesWide(const wchar_t* name) { return GetFileAttributesW(name); }
-DWORD attributesNarrow(const char* name) { return GetFileAttributesA(name); }
+// Each prefix goes to the system as every by-name call does (SystemName): past the classic
+// length limit in its long form, so that a deep tree is checked, not taken as missing.
+DWORD attributesOf(const SystemName& n) {
+  return n.wide() ? GetFileAttributesW(n.wideText()) : GetFileAttributesA(n.narrow());
+}
+DWORD attributesWide(const wchar_t* name) {
+  return attributesOf(SystemName(nullptr, reinterpret_cast<const wchar*>(name)));
+}
+DWORD attributesNarrow(const char* name) { return attributesOf(SystemName(name, nullptr)); }
 
 // Opens the item itself (not what a reparse point names) only to read its information.
 HANDLE openItselfForInfo(const char* name, const wchar* wideName) {
   const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-  return useWide(wideName) ? CreateFileW(wideOf(wideName), FILE_READ_ATTRIBUTES, share,
-                                         nullptr, OPEN_EXISTING, flags, nullptr)
-                           : CreateFileA(name, FILE_READ_ATTRIBUTES, share, nullptr,
-                                         OPEN_EXISTING, flags, nullptr);
+  const SystemName n(name, wideName);
+  return n.wide() ? CreateFileW(n.wideText(), FILE_READ_ATTRIBUTES, share, nullptr,
+                                OPEN_EXISTING, flags, nullptr)
+                  : CreateFileA(n.narrow(), FILE_READ_ATTRIBUTES, share, nullptr,
+                                OPEN_EXISTING, flags, nullptr);
 }
 
 // True when the existing file has other names (hard links) that share its data.
@@ -108,15 +116,16 @@ FileHandle createOutputFile(const char* name, const wchar* wideName) {
   if (linkInPath(name, wideName)) return InvalidFile;
   // Cutting a hard-linked file in place would change the data of its other names too:
   // it is deleted, and the new file gets a name of its own.
+  const SystemName n(name, wideName);
   if (hasOtherNames(name, wideName) &&
-      !(useWide(wideName) ? DeleteFileW(wideOf(wideName)) : DeleteFileA(name)))
+      !(n.wide() ? DeleteFileW(n.wideText()) : DeleteFileA(n.narrow())))
     return InvalidFile;
   const DWORD access = GENERIC_READ | GENERIC_WRITE;
   const DWORD flags = FILE_FLAG_OPEN_REPARSE_POINT;  // a link put in place meanwhile
-  HANDLE h = useWide(wideName) ? CreateFileW(wideOf(wideName), access, FILE_SHARE_READ,
-                                             nullptr, CREATE_ALWAYS, flags, nullptr)
-                               : CreateFileA(name, access, FILE_SHARE_READ, nullptr,
-                                             CREATE_ALWAYS, flags, nullptr);
+  HANDLE h = n.wide() ? CreateFileW(n.wideText(), access, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, flags, nullptr)
+                      : CreateFileA(n.narrow(), access, FILE_SHARE_READ, nullptr,
+                                    CREATE_ALWAYS, flags, nullptr);
   if (h == INVALID_HANDLE_VALUE) return InvalidFile;
   if (isOpenedReparsePoint(h)) {
     CloseHandle(h);
