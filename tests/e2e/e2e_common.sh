@@ -95,9 +95,12 @@ finish_sfx() {
   rc=$?
 }
 # wait_window TITLE: the X window id of the first top-level window with that exact title.
+# It waits up to two minutes: the 32-bit module may run through user-mode emulation, where
+# the first start of a system dialog (the file picker loads the shell's libraries) on a
+# busy machine has taken over a minute.
 wait_window() {
   local w
-  for _ in $(seq 1 120); do
+  for _ in $(seq 1 240); do
     w=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
     if [ -n "$w" ]; then
       sleep 1
