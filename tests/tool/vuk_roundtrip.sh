@@ -7,7 +7,8 @@
 # answers (--no keeps, --yes replaces) and a damaged copy (exit code 3, no file left).
 # Archives made with one packing thread and with several are the same byte for byte.
 #   usage: vuk_roundtrip.sh VUK [large|quick]
-# With "quick", only the first round trip (default options): for a tool that runs emulated.
+# With "quick", only the first round trip (default options, one packing thread): for a tool
+# that runs emulated.
 # With "large", a sparse file over 4 GiB goes through the same round trip instead, and a
 # generated file a little over 256 MiB is streamed, packed and encrypted, into volumes in
 # bounded memory.
@@ -71,7 +72,12 @@ EOF2
 fi
 touch -d '2015-03-04 05:06:07' src/tree/sub src/tree 2>/dev/null || true
 
-vuk a arc.vuk src/tree >/dev/null || fail "vuk a"
+# A tool that runs emulated ("quick") packs on one thread: the emulator gives all threads of
+# a process one descriptor table (tests/e2e/fixtures/second_thread.c), and a second thread
+# stalls the run. The packing threads are tested natively and by the 64-bit build.
+first=()
+[ "$mode" = quick ] && first=(-mt 1)
+vuk a "${first[@]}" arc.vuk src/tree >/dev/null || fail "vuk a"
 vuk l arc.vuk > listing.txt || fail "vuk l"
 # (A Windows console shows names in its ANSI code page: Cyrillic is checked natively only.)
 if [ "$mode" != large ] && [ -z "${VUK_RUNNER:-}" ]; then
