@@ -32,8 +32,7 @@ bool isReparsePointItem(const char* name, const wchar* wideName) {
   } else {
     attributes = GetFileAttributesA(name);  // the Windows 95 family has no reparse points
   }
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return isReparsePoint(attributes);
 }
 
 bool isVolumeRootFolder(const char* name, const wchar* wideName) {

@@ -14,6 +14,12 @@ inline HANDLE toHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 inline intptr_t fromHandle(HANDLE h) { return reinterpret_cast<intptr_t>(h); }
 inline const wchar_t* wideOf(const wchar* s) { return reinterpret_cast<const wchar_t*>(s); }
 inline wchar_t* wideOf(wchar* s) { return reinterpret_cast<wchar_t*>(s); }
+// The attributes (GetFileAttributes; INVALID_FILE_ATTRIBUTES for none) say the item itself
+// is a reparse point: a junction, a symbolic link, a mount point.
+inline bool isReparsePoint(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
 inline FILETIME toFileTime(u64 t) {
   FILETIME f;
   f.dwLowDateTime = static_cast<DWORD>(t);

@@ -15,11 +15,6 @@ namespace os {
 
 namespace {
 
-bool isReparsePoint(DWORD attributes) {
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
 bool isPathSeparator(unsigned c) { return c == '\\' || c == '/'; }
 
 // Calls visit(prefix) for each prefix of the path that ends before a separator, then for
@@ -88,8 +83,7 @@ bool hasOtherNames(const char* name, const wchar* wideName) {
 // opens it instead of its target has made it the handle's item; it is refused.
 bool isOpenedReparsePoint(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
-  return GetFileInformationByHandle(h, &info) &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  return GetFileInformationByHandle(h, &info) && isReparsePoint(info.dwFileAttributes);
 }
 
 }  // namespace
