@@ -152,6 +152,11 @@ class ArchiveReader : public DiskFile, public ReaderState {
   // marker as read, and the salt and decryptor of the last encrypted header.
   GrowArray<u8> serviceData;
   bool headerDamaged = false;
+  // The service entries' decoders are made one per entry: what their filter programs have
+  // left of one shared instruction allowance, as the difference to a fresh decoder's
+  // (negative: spent beyond it), so that a thousand service entries cannot each start with
+  // a full one.
+  i64 serviceFilterCarry = 0;
   u8 markerBytes[MarkerSize] = {};
   u8 headerSalt[SaltSize] = {};
   AesDecryptor decryptor;

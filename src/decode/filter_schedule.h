@@ -24,12 +24,15 @@ constexpr u32 FilterMaxPending = 8192;
 // Each run may execute 25,000,000 instructions, and a stream can ask for runs on tiny
 // blocks again and again, in entry after entry. So the programs of one decoder (one
 // extraction run) share an allowance: this much to begin with, and this much more per byte
-// that moves through the window (byte-code filters of real archives need well under 16 per
-// byte). A run that finds the allowance spent fails like a run that exhausted its own
-// budget. New entries add nothing: a thousand tiny entries would otherwise buy a thousand
-// base allowances. The base is a little under three full runs (well under a second).
+// that moves through the window. A run that finds the allowance spent fails like a run that
+// exhausted its own budget. New entries add nothing: a thousand tiny entries would otherwise
+// buy a thousand base allowances. The base is a little under three full runs (well under a
+// second). The per-byte part is paid for every byte, filtered or not, so a byte-code filter
+// over part of the data gets more than 8 instructions per byte of its block; and it bounds
+// the worst a small stream can ask: one-bit repeats of the longest copy give about 2,000
+// bytes per packed byte, so 64 KiB of them buy about a billion instructions (a few seconds).
 constexpr u64 FilterBaseAllowance = u64(1) << 26;
-constexpr u64 FilterAllowancePerByte = 16;
+constexpr u64 FilterAllowancePerByte = 8;
 
 struct StoredFilter {
   u32 runCount = 0;  // how many times the filter was named after its creation
@@ -71,6 +74,7 @@ class FilterSchedule {
   void freeFilters();
   // Sets the instructions left to the programs (a new decoder starts with the base).
   void setAllowance(u64 allowance) { allowance_ = allowance; }
+  u64 allowance() const { return allowance_; }
 
   FilterVm vm;
   GrowArray<StoredFilter*> filters;

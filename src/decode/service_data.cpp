@@ -19,13 +19,19 @@ namespace vuk {
 namespace {
 
 // Runs the decoder for a compressed service entry. Made for this call only, with its own
-// window, and destroyed before returning.
-bool decodeCompressed(DataPipeline& pipeline, const EntryRecord& entry) {
+// window, and destroyed before returning; its filter programs continue the archive's
+// shared service allowance.
+bool decodeCompressed(DataPipeline& pipeline, ArchiveReader& reader) {
+  const EntryRecord& entry = reader.serviceEntry;
   void* place = allocateOrDie(sizeof(LzDecoder));
   LzDecoder* decoder = new (place) LzDecoder(pipeline.io());
   decoder->allocateWindow();
+  const i64 allowance = static_cast<i64>(FilterBaseAllowance) + reader.serviceFilterCarry;
+  decoder->filters.setAllowance(allowance > 0 ? static_cast<u64>(allowance) : 0);
   decoder->destSize = entry.unpackedLow;
   decoder->decodeEntry(entry.versionNeeded, false);
+  reader.serviceFilterCarry =
+      static_cast<i64>(decoder->filters.allowance()) - static_cast<i64>(FilterBaseAllowance);
   decoder->~LzDecoder();
   release(place);
   return true;
@@ -68,7 +74,7 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   if (entry.packMethod == MethodStored)
     pipeline.copyStored(entry.unpackedLow);
   else
-    decoded = decodeCompressed(pipeline, entry);
+    decoded = decodeCompressed(pipeline, reader);
 
   if (decoded && pipeline.dataCrc() == entry.dataCrc) {
     // Only the bytes produced count: a stream shorter than its stated size must not

@@ -5,6 +5,9 @@
 //   ppm-max-model  hundreds of entries, each starting a PPM model of the largest size and order
 //   filter-budget  entries whose every filter record is a new program looping until its
 //                  instruction budget is spent
+//   filter-bomb    one LZ entry of one-bit repeats of the longest copy (about 130 MB out
+//                  of 64 KiB), with a new looping program every few thousand repeats, so
+//                  the programs spend the allowance the growing output buys them
 //   header-salts   thousands of encrypted headers whose salts are never in the key cache
 //   solid-chain    thousands of one-byte entries in one solid stream
 //   comment-4gib   a comment stating 4 GiB of text
@@ -95,6 +98,53 @@ void filterBudget(ArchiveWriter& w) {
   }
 }
 
+// Tables in which the repeat of the last copy is a one-bit code and the end of block and the
+// filter symbol two-bit ones ("10" and "11": shorter codes first, then by symbol); every
+// other table is empty.
+void oneBitRepeatTables(BitWriter& w) {
+  w.alignToByte();
+  w.putBits(0, 1);  // LZ
+  w.putBits(0, 1);  // not relative to the previous tables
+  for (int i = 0; i < 20; i++) w.putBits(5, 4);  // code-length codes: a value is its code
+  for (int i = 0; i < lz::TableLengthsCount; i++) {
+    const u32 length = i == int(lz::SymRepeatLast) ? 1
+                       : i == int(lz::SymEndOfBlock) || i == int(lz::SymFilter) ? 2
+                                                                                : 0;
+    w.putBits(length, 5);
+  }
+}
+
+void filterBomb(ArchiveWriter& w) {
+  LzStreamBuilder b;
+  b.tables();
+  b.literal('x');
+  b.newDistance(258, 1);
+  b.w.putBits(lz::SymEndOfBlock, 9);
+  b.w.putBits(1, 1);  // new tables follow
+  oneBitRepeatTables(b.w);
+  FilterRecordWriter records;
+  // 4,096 repeats give about 1 MB of output, which buys the programs about 17 million
+  // instructions: each new program gets them all, so the allowance never piles up unused.
+  for (u32 r = 0; b.w.bitCount() / 8 < ArchiveLimit - EndRoom - 1024; r++) {
+    VmAssembler as;
+    const int loop = as.newLabel();
+    as.emit(OpMov, VmArg::r(1), VmArg::imm(r));  // a new program each time
+    as.bind(loop);
+    as.emit(OpJmp, VmArg::to(loop));
+    FilterUse use;
+    use.code = as.finish();
+    use.start = 0;
+    use.length = 1;
+    b.w.putBits(0b11, 2);  // the filter symbol
+    for (u8 c : records.record(use)) b.w.putBits(c, 8);
+    for (int i = 0; i < 4096; i++) b.w.putBits(0, 1);  // repeat the 258-byte copy
+  }
+  b.w.putBits(0b10, 2);  // end of block:
+  b.w.putBits(0, 1);     // and of the entry
+  b.w.putBits(0, 1);
+  w.addFile(prepacked("bomb", b.w.finish(), MethodNormal, u64(1) << 40, 0));
+}
+
 // Headers under five salts in turn: the reader's key cache holds the last four, so every
 // header costs it a derivation (the writer derives each salt's key once).
 void headerSalts(ArchiveWriter& w) {
@@ -145,7 +195,8 @@ struct Case {
 
 const Case Cases[] = {
     {"huge-sizes", 0, hugeSizes},     {"ppm-max-model", 0, ppmMaxModel},
-    {"filter-budget", 0, filterBudget}, {"header-salts", ArcEncryptedHeaders, headerSalts},
+    {"filter-budget", 0, filterBudget}, {"filter-bomb", 0, filterBomb},
+    {"header-salts", ArcEncryptedHeaders, headerSalts},
     {"solid-chain", ArcSolid, solidChain}, {"comment-4gib", 0, comment4GiB},
 };
 

@@ -7,8 +7,11 @@
 #include "crypto/crc32.h"
 #include "decode/data_pipeline.h"
 #include "decode/service_data.h"
+#include "decode/filter_schedule.h"
 #include "harness/archive_fixture.h"
 #include "lz_stream_builder.h"
+#include "pack/filter_programs.h"
+#include "pack/vm_code_writer.h"
 
 namespace vuk {
 namespace {
@@ -261,6 +264,46 @@ TEST_F(ServiceDataTest, CompressedComment) {
   ASSERT_TRUE(readComment(r, comment));
   EXPECT_EQ(std::string(reinterpret_cast<char*>(comment.data()), comment.count()), text);
   EXPECT_EQ(text, "Text=ababababababab");
+}
+
+// Every compressed service entry gets a decoder of its own, but its filter programs draw on
+// one allowance for the archive: otherwise each of a thousand entries with looping programs
+// would start with a full one. The entry's program counts down for 20 million instructions,
+// then marks its block: three runs fit into a fresh decoder's allowance, a fourth does not.
+TEST_F(ServiceDataTest, FilterProgramsOfServiceEntriesShareOneAllowance) {
+  VmAssembler as;
+  const int loop = as.newLabel();
+  as.emit(OpMov, VmArg::r(0), VmArg::imm(10000000));
+  as.bind(loop);
+  as.emit(OpDec, VmArg::r(0));
+  as.emit(OpJnz, VmArg::to(loop));
+  as.emitByte(OpMov, VmArg::abs(0), VmArg::imm(0x55));
+  FilterUse use;
+  use.code = as.finish();
+  use.start = 0;
+  use.length = 1;
+  LzStreamBuilder lz;
+  lz.tables();
+  lz.w.putBits(lz::SymFilter, 9);
+  for (u8 c : FilterRecordWriter().record(use)) lz.w.putBits(c, 8);
+  lz.literal(1);
+  lz.endEntry(false);
+  const u8 marked = 0x55;
+  WriterEntry e;
+  e.name = "STM";
+  e.prepacked = true;
+  e.packed = lz.takeEntry();
+  e.method = MethodNormal;
+  e.unpackedSize = 1;
+  e.dataCrc = crc32Of(&marked, 1);
+  openService(e);
+  for (int run = 0; run < 4; run++) {
+    SCOPED_TRACE(run);
+    reader.seek(reader.nextBlock - static_cast<i64>(reader.serviceEntry.packedSize));
+    GrowArray<u8> array;
+    EXPECT_EQ(unpackServiceData(reader, &array, nullptr), run < 3);
+  }
+  EXPECT_LT(reader.serviceFilterCarry, -static_cast<i64>(FilterBaseAllowance) + 100);
 }
 
 TEST_F(ServiceDataTest, EncryptedCommentNeedsThePassword) {
