@@ -72,25 +72,30 @@ void ppmMaxModel(ArchiveWriter& w) {
   }
 }
 
+// The record of a new program that loops until its budget is spent, on a one-byte block
+// at the window position. The tag (put in a register) makes each program differ, so none
+// is disabled by an earlier run that ran out.
+std::vector<u8> loopingRecord(FilterRecordWriter& records, u32 tag) {
+  VmAssembler as;
+  const int loop = as.newLabel();
+  as.emit(OpMov, VmArg::r(1), VmArg::imm(tag));
+  as.bind(loop);
+  as.emit(OpJmp, VmArg::to(loop));
+  FilterUse use;
+  use.code = as.finish();
+  use.start = 0;
+  use.length = 1;
+  return records.record(use);
+}
+
 void filterBudget(ArchiveWriter& w) {
   for (int i = 0; w.bytes().size() < ArchiveLimit - EndRoom - 2048; i++) {
     LzStreamBuilder b;
     b.tables();
     FilterRecordWriter records;
-    // A new program for every record (the register value makes each one differ), so none
-    // is disabled by an earlier run that ran out.
     for (int r = 0; r < 64; r++) {
-      VmAssembler as;
-      const int loop = as.newLabel();
-      as.emit(OpMov, VmArg::r(1), VmArg::imm(u32(i * 64 + r)));
-      as.bind(loop);
-      as.emit(OpJmp, VmArg::to(loop));
-      FilterUse use;
-      use.code = as.finish();
-      use.start = 0;
-      use.length = 1;
       b.w.putBits(lz::SymFilter, 9);
-      for (u8 c : records.record(use)) b.w.putBits(c, 8);
+      for (u8 c : loopingRecord(records, u32(i * 64 + r))) b.w.putBits(c, 8);
       b.literal(u8(r));
     }
     b.endEntry(false);
@@ -126,17 +131,8 @@ void filterBomb(ArchiveWriter& w) {
   // 4,096 repeats give about 1 MB of output, which buys the programs about 17 million
   // instructions: each new program gets them all, so the allowance never piles up unused.
   for (u32 r = 0; b.w.bitCount() / 8 < ArchiveLimit - EndRoom - 1024; r++) {
-    VmAssembler as;
-    const int loop = as.newLabel();
-    as.emit(OpMov, VmArg::r(1), VmArg::imm(r));  // a new program each time
-    as.bind(loop);
-    as.emit(OpJmp, VmArg::to(loop));
-    FilterUse use;
-    use.code = as.finish();
-    use.start = 0;
-    use.length = 1;
     b.w.putBits(0b11, 2);  // the filter symbol
-    for (u8 c : records.record(use)) b.w.putBits(c, 8);
+    for (u8 c : loopingRecord(records, r)) b.w.putBits(c, 8);
     for (int i = 0; i < 4096; i++) b.w.putBits(0, 1);  // repeat the 258-byte copy
   }
   b.w.putBits(0b10, 2);  // end of block:
