@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,7 @@ using namespace vuk;
 
 jmp_buf landing;
 Host fuzzHost;
+std::string workFolder;
 std::string archivePath;
 std::string nextPaths[2];  // the next volume under both naming schemes
 
@@ -172,11 +174,21 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     if (stat((*argv)[i], &info) == 0 && S_ISDIR(info.st_mode)) writeSeeds((*argv)[i]);
     break;
   }
-  const std::string folder = "/tmp/vuk_reader_fuzz_" + std::to_string(getpid());
-  mkdir(folder.c_str(), 0700);
-  archivePath = folder + "/arc.part1.vuk";
-  nextPaths[0] = folder + "/arc.part2.vuk";
-  nextPaths[1] = folder + "/arc.part1.v00";
+  // Every input is written three times: in shared memory that costs no disk traffic
+  // (on a disk, truncating the last input's files left the target waiting most of the time).
+  struct stat shm;
+  const bool haveShm = stat("/dev/shm", &shm) == 0 && S_ISDIR(shm.st_mode);
+  workFolder = std::string(haveShm ? "/dev/shm" : "/tmp") + "/vuk_reader_fuzz_" +
+               std::to_string(getpid());
+  mkdir(workFolder.c_str(), 0700);
+  archivePath = workFolder + "/arc.part1.vuk";
+  nextPaths[0] = workFolder + "/arc.part2.vuk";
+  nextPaths[1] = workFolder + "/arc.part1.v00";
+  std::atexit([] {
+    std::remove(archivePath.c_str());
+    for (const std::string& next : nextPaths) std::remove(next.c_str());
+    rmdir(workFolder.c_str());
+  });
   return 0;
 }
 
