@@ -97,6 +97,10 @@ bool FilterSchedule::addFilter(u8 first, const u8* data, u32 length, u32 windowP
   if (isNew) {
     u32 size = readVmNumber(bits);
     if (size == 0 || size >= FilterMaxCode) return false;
+    // The program must lie inside its record (of which at most VmCodeBufferSize bytes are
+    // taken): a record of a few bytes stating 64 KiB of code is damaged, and parsing the
+    // code it does not hold would cost 64 KiB of work per record.
+    if (u64(size) * 8 > bits.bitsLeft()) return false;
     code_.setCount(size);
     for (u32 i = 0; i < size; i++) code_[i] = static_cast<u8>(bits.getBits(8));
     vm.prepareProgram(code_.data(), size, stored->program);
@@ -121,8 +125,11 @@ bool FilterSchedule::addFilter(u8 first, const u8* data, u32 length, u32 windowP
   if (first & FilterFlagGlobal) {
     u32 n = readVmNumber(bits);
     if (n >= FilterMaxCode) return false;
-    if (program.globalData.count() < n + VmFixedGlobalSize)
-      program.globalData.setCount(n + VmFixedGlobalSize);
+    // A run copies only the first VmGlobalSize bytes of its global data into the machine
+    // (and then has no room for static data): the rest is neither read nor kept, so that
+    // thousands of waiting runs stating 64 KiB each hold 8 KiB each.
+    if (n > VmGlobalSize - VmFixedGlobalSize) n = VmGlobalSize - VmFixedGlobalSize;
+    program.globalData.setCount(n + VmFixedGlobalSize);
     u8* extra = program.globalData.data() + VmFixedGlobalSize;
     for (u32 i = 0; i < n; i++) extra[i] = static_cast<u8>(bits.getBits(8));
   }

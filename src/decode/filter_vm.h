@@ -76,6 +76,11 @@ class VmBits {
   }
   u32 getBits(int n);  // 1 <= n <= 16
   u32 bytePos() const { return bytePos_; }
+  // Bits of the data not yet read (past the data, getBits gives zeros).
+  u64 bitsLeft() const {
+    const u64 used = u64(bytePos_) * 8 + bitPos_;
+    return used < u64(length_) * 8 ? u64(length_) * 8 - used : 0;
+  }
 
  private:
   const u8* data_ = nullptr;

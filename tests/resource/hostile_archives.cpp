@@ -8,16 +8,22 @@
 //   filter-bomb    one LZ entry of one-bit repeats of the longest copy (about 130 MB out
 //                  of 64 KiB), with a new looping program every few thousand repeats, so
 //                  the programs spend the allowance the growing output buys them
+//   filter-globals thousands of filter records, each stating 64 KiB of global data that
+//                  it does not hold, all waiting to run at the end of the entry
+//   filter-code    thousands of filter records, each dropping the stored filters and
+//                  stating a new program of 64 KiB that it does not hold
 //   header-salts   thousands of encrypted headers whose salts are never in the key cache
 //   solid-chain    thousands of one-byte entries in one solid stream
 //   comment-4gib   a comment stating 4 GiB of text
 // scripts/resource-bounds.sh runs the tool over each and measures time and peak memory.
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include "../unit/lz_stream_builder.h"
 #include "crypto/crc32.h"
+#include "decode/filter_schedule.h"
 #include "pack/archive_output.h"
 #include "pack/archive_writer.h"
 #include "pack/block_mixer.h"
@@ -141,6 +147,51 @@ void filterBomb(ArchiveWriter& w) {
   w.addFile(prepacked("bomb", b.w.finish(), MethodNormal, u64(1) << 40, 0));
 }
 
+// A filter record of header bits alone (the record's length is their length in bytes):
+// every header field is written by hand, so that it can state more than it holds.
+void rawRecord(BitWriter& w, u8 flags, const std::vector<std::pair<u32, int>>& fields) {
+  BitWriter data;
+  for (const auto& f : fields) data.putBits(f.first, f.second);
+  const std::vector<u8> bytes = data.finish();
+  w.putBits(lz::SymFilter, 9);
+  w.putBits(flags | u8(bytes.size() - 1), 8);  // lengths 1..6 are stated in the first byte
+  for (u8 b : bytes) w.putBits(b, 8);
+}
+
+// The number format of filter headers: "10" and 16 bits.
+constexpr std::pair<u32, int> NumberTag16{2, 2};
+
+void filterGlobals(ArchiveWriter& w) {
+  LzStreamBuilder b;
+  b.tables();
+  FilterRecordWriter records;
+  FilterUse use;
+  use.code = standardFilterCode(FilterDelta);
+  use.start = 0;
+  use.length = 1;
+  b.w.putBits(lz::SymFilter, 9);
+  for (u8 c : records.record(use)) b.w.putBits(c, 8);
+  // Runs of the same filter at the window position: block start 0, then 0xFFFF bytes of
+  // global data. The runs wait for the entry's end, just under the pending limit.
+  for (int r = 0; r < 8000; r++)
+    rawRecord(b.w, FilterFlagGlobal, {{0, 6}, NumberTag16, {0xFFFF, 16}});
+  b.literal(0);
+  b.endEntry(false);
+  w.addFile(prepacked("globals", b.takeEntry(), MethodNormal, 1, 0));
+}
+
+void filterCode(ArchiveWriter& w) {
+  LzStreamBuilder b;
+  b.tables();
+  // Filter number 0 (drop every stored filter; this one is new), block start 0, then a code
+  // size of 0xFFFF.
+  while (b.w.bitCount() / 8 < ArchiveLimit - EndRoom - 1024)
+    rawRecord(b.w, FilterFlagIndex, {{0, 6}, {0, 6}, NumberTag16, {0xFFFF, 16}});
+  b.literal(0);
+  b.endEntry(false);
+  w.addFile(prepacked("code", b.takeEntry(), MethodNormal, 1, 0));
+}
+
 // Headers under five salts in turn: the reader's key cache holds the last four, so every
 // header costs it a derivation (the writer derives each salt's key once).
 void headerSalts(ArchiveWriter& w) {
@@ -192,6 +243,7 @@ struct Case {
 const Case Cases[] = {
     {"huge-sizes", 0, hugeSizes},     {"ppm-max-model", 0, ppmMaxModel},
     {"filter-budget", 0, filterBudget}, {"filter-bomb", 0, filterBomb},
+    {"filter-globals", 0, filterGlobals}, {"filter-code", 0, filterCode},
     {"header-salts", ArcEncryptedHeaders, headerSalts},
     {"solid-chain", ArcSolid, solidChain}, {"comment-4gib", 0, comment4GiB},
 };

@@ -156,6 +156,9 @@ TEST(FilterSchedule, BadRecordsFail) {
       {"code size 0", record(0, {0, 0})},
       {"code size 64 KiB", record(0, {0, 0x10000})},
       {"global data 64 KiB", record(FilterFlagGlobal, {0, 1, 0xFFFFFFF5u, 0x10000})},
+      // A program must lie inside its record.
+      {"code stated longer than the record", record(0, {0, 0x8000})},
+      {"code one byte longer than the record", record(0, {0, 3, 0xFFFFFFF1u, 0xFFFFFFF1u})},
   };
   for (const Case& c : cases) {
     Schedule s;
@@ -163,6 +166,32 @@ TEST(FilterSchedule, BadRecordsFail) {
   }
   Schedule s;
   EXPECT_FALSE(s.add(Bytes{0x05, 1, 2}));  // the record is cut short
+}
+
+TEST(FilterSchedule, GlobalDataIsKeptAsFarAsARunSeesIt) {
+  // Records of the delta filter stating 0xFFFF bytes of global data and holding the first
+  // few: a run copies 0x2000 bytes of global data into the machine, so no more is kept
+  // (8,000 waiting runs once held 64 KiB each).
+  FilterRecordWriter rw;
+  Schedule s;
+  ASSERT_TRUE(s.add(rw.record(use(standardFilterCode(FilterDelta), 0, 8))));
+  BitWriter w;
+  putVmNumber(w, 0);       // block start
+  putVmNumber(w, 0xFFFF);  // global data size
+  for (u8 b : {0x11, 0x22, 0x33}) w.putByte(b);
+  Bytes data = w.finish();
+  Bytes record = {static_cast<u8>(FilterFlagGlobal | 7), 0, static_cast<u8>(data.size())};
+  record.insert(record.end(), data.begin(), data.end());
+  for (int i = 0; i < 100; i++) ASSERT_TRUE(s.add(record));
+  const GrowArray<u8>& global = s.fs.pending[100]->program.globalData;
+  ASSERT_EQ(global.count(), size_t(VmGlobalSize));
+  EXPECT_EQ(global[VmFixedGlobalSize], 0x11);
+  EXPECT_EQ(global[VmFixedGlobalSize + 2], 0x33);
+  EXPECT_EQ(global[VmGlobalSize - 1], 0);
+  // The runs still do their work: delta over 8 bytes, stored by position in 1 channel.
+  s.put(Bytes(8, 1));
+  s.writeOut();
+  EXPECT_EQ(s.io.output.size(), 8u);
 }
 
 TEST(FilterSchedule, OutputNeverPassesTheEntrySize) {
