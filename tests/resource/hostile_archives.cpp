@@ -17,7 +17,7 @@
 //   comment-4gib   a comment stating 4 GiB of text
 // scripts/resource-bounds.sh runs the tool over each and measures time and peak memory.
 #include <cstdio>
-#include <utility>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -147,19 +147,16 @@ void filterBomb(ArchiveWriter& w) {
   w.addFile(prepacked("bomb", b.w.finish(), MethodNormal, u64(1) << 40, 0));
 }
 
-// A filter record of header bits alone (the record's length is their length in bytes):
-// every header field is written by hand, so that it can state more than it holds.
-void rawRecord(BitWriter& w, u8 flags, const std::vector<std::pair<u32, int>>& fields) {
+// A filter record made of header numbers alone (the record's length is their length in
+// bytes), so that it can state more than it holds.
+void rawRecord(BitWriter& w, u8 flags, std::initializer_list<u32> numbers) {
   BitWriter data;
-  for (const auto& f : fields) data.putBits(f.first, f.second);
+  for (u32 n : numbers) putVmNumber(data, n);
   const std::vector<u8> bytes = data.finish();
   w.putBits(lz::SymFilter, 9);
   w.putBits(flags | u8(bytes.size() - 1), 8);  // lengths 1..6 are stated in the first byte
   for (u8 b : bytes) w.putBits(b, 8);
 }
-
-// The number format of filter headers: "10" and 16 bits.
-constexpr std::pair<u32, int> NumberTag16{2, 2};
 
 void filterGlobals(ArchiveWriter& w) {
   LzStreamBuilder b;
@@ -174,7 +171,7 @@ void filterGlobals(ArchiveWriter& w) {
   // Runs of the same filter at the window position: block start 0, then 0xFFFF bytes of
   // global data. The runs wait for the entry's end, just under the pending limit.
   for (int r = 0; r < 8000; r++)
-    rawRecord(b.w, FilterFlagGlobal, {{0, 6}, NumberTag16, {0xFFFF, 16}});
+    rawRecord(b.w, FilterFlagGlobal, {0, 0xFFFF});
   b.literal(0);
   b.endEntry(false);
   w.addFile(prepacked("globals", b.takeEntry(), MethodNormal, 1, 0));
@@ -186,7 +183,7 @@ void filterCode(ArchiveWriter& w) {
   // Filter number 0 (drop every stored filter; this one is new), block start 0, then a code
   // size of 0xFFFF.
   while (b.w.bitCount() / 8 < ArchiveLimit - EndRoom - 1024)
-    rawRecord(b.w, FilterFlagIndex, {{0, 6}, {0, 6}, NumberTag16, {0xFFFF, 16}});
+    rawRecord(b.w, FilterFlagIndex, {0, 0, 0xFFFF});
   b.literal(0);
   b.endEntry(false);
   w.addFile(prepacked("code", b.takeEntry(), MethodNormal, 1, 0));

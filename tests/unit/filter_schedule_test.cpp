@@ -188,7 +188,7 @@ TEST(FilterSchedule, GlobalDataIsKeptAsFarAsARunSeesIt) {
   EXPECT_EQ(global[VmFixedGlobalSize], 0x11);
   EXPECT_EQ(global[VmFixedGlobalSize + 2], 0x33);
   EXPECT_EQ(global[VmGlobalSize - 1], 0);
-  // The runs still do their work: delta over 8 bytes, stored by position in 1 channel.
+  // The 101 runs still go through the window: the block comes out whole.
   s.put(Bytes(8, 1));
   s.writeOut();
   EXPECT_EQ(s.io.output.size(), 8u);
