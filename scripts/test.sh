@@ -43,6 +43,8 @@ step "win32 build (the deliverable: PE32 i386 GUI module)"
 cmake --preset win32 >/dev/null
 cmake --build build/win32 -j"$jobs"
 file build/win32/vuksfx.exe | grep -q 'PE32 executable (GUI) Intel 80386'
+# The module's size by section, layer and function: scripts/module-size.sh; its summary here.
+bash scripts/module-size.sh | tail -1
 # Every Windows program of the run shares one Wine prefix and one wineserver, inside one
 # display (scripts/wine-session.sh).
 source scripts/wine-env.sh

@@ -112,7 +112,7 @@ class ArchiveReader : public DiskFile, public ReaderState {
   // passwordField: the caller's 128-byte password field (extraction passes its options'
   // field; encrypted headers fill it through the password prompt). None: an own field.
   explicit ArchiveReader(char* passwordField = nullptr);
-  ~ArchiveReader() override;
+  ~ArchiveReader();
 
   // Opens the file for reading (MsgCannotOpen on failure) and checks it (MsgUnknownFormat
   // when it is not an archive; the file is then closed).

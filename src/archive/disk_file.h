@@ -18,7 +18,10 @@ enum class SeekFrom { Begin, Current, End };
 class DiskFile {
  public:
   DiskFile();
-  virtual ~DiskFile();
+  // Not virtual: nothing is destroyed through a DiskFile pointer (ArchiveReader is one and
+  // is owned as itself), and without a table of virtual functions no deleting destructor
+  // pulls the C++ runtime's operator delete into the module.
+  ~DiskFile();
   DiskFile(const DiskFile&) = delete;
   DiskFile& operator=(const DiskFile&) = delete;
 

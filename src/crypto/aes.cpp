@@ -4,6 +4,7 @@
 #include "crypto/aes.h"
 
 #include "crypto/aes_core.h"
+#include "support/memory.h"
 
 namespace vuk {
 namespace {
@@ -46,25 +47,20 @@ inline void lastRound(const AesTables& t, u32 s[4], const u32* rk) {
   for (int c = 0; c < 4; c++) s[c] = out[c];
 }
 
-void wipe(void* p, size_t n) {
-  volatile u8* v = static_cast<volatile u8*>(p);
-  while (n--) *v++ = 0;
-}
-
 }  // namespace
 
 AesDecryptor::AesDecryptor() {
   aesTables();
-  wipe(chainBlock, sizeof chainBlock);
-  wipe(roundKeys, sizeof roundKeys);
-  wipe(derivedKey, sizeof derivedKey);
-  wipe(derivedIv, sizeof derivedIv);
+  wipeBytes(chainBlock, sizeof chainBlock);
+  wipeBytes(roundKeys, sizeof roundKeys);
+  wipeBytes(derivedKey, sizeof derivedKey);
+  wipeBytes(derivedIv, sizeof derivedIv);
 }
 
 AesDecryptor::~AesDecryptor() {
-  wipe(roundKeys, sizeof roundKeys);
-  wipe(derivedKey, sizeof derivedKey);
-  wipe(derivedIv, sizeof derivedIv);
+  wipeBytes(roundKeys, sizeof roundKeys);
+  wipeBytes(derivedKey, sizeof derivedKey);
+  wipeBytes(derivedIv, sizeof derivedIv);
 }
 
 void AesDecryptor::setKey(const u8 key[16], const u8 iv[16]) {
@@ -76,7 +72,7 @@ void AesDecryptor::setKey(const u8 key[16], const u8 iv[16]) {
     bool middle = r > 0 && r < AesRounds;
     for (int c = 0; c < 4; c++) roundKeys[4 * r + c] = middle ? invMixColumn(t, from[c]) : from[c];
   }
-  wipe(forward, sizeof forward);
+  wipeBytes(forward, sizeof forward);
   for (int i = 0; i < 16; i++) chainBlock[i] = iv[i];
 }
 

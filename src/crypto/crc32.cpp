@@ -72,7 +72,7 @@ struct FoldConstants {
 };
 FoldConstants foldBy[5];  // index k: distance 128 * k bits, k = 1..4
 bool clmulAvailable = false;
-bool clmulAllowed = true;
+bool clmulForbidden = false;  // zero-initialised: no writable data section in the module
 
 __attribute__((target("sse2,pclmul"))) inline __m128i foldAhead(__m128i acc,
                                                                  const FoldConstants& k) {
@@ -148,7 +148,7 @@ void buildCrcTable() {
 bool setCrcAcceleration(bool enabled) {
   if (sliceTables[0][1] == 0) buildCrcTable();
 #ifdef VUK_CRC_CLMUL
-  clmulAllowed = enabled;
+  clmulForbidden = !enabled;
   return enabled && clmulAvailable;
 #else
   return false;
@@ -164,7 +164,7 @@ u32 crc32Update(u32 state, const void* data, size_t length) {
   if (sliceTables[0][1] == 0) buildCrcTable();
   const u8* p = static_cast<const u8*>(data);
 #ifdef VUK_CRC_CLMUL
-  if (clmulAvailable && clmulAllowed && length >= 16 + 64) {
+  if (clmulAvailable && !clmulForbidden && length >= 16 + 64) {
     while ((reinterpret_cast<uintptr_t>(p) & 15) != 0) {
       state = byteStep(state, *p++);
       length--;

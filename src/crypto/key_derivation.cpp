@@ -5,6 +5,7 @@
 
 #include "crypto/aes.h"
 #include "crypto/sha1.h"
+#include "support/memory.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -23,11 +24,6 @@ struct CacheEntry {
 
 CacheEntry keyCache[KeyCacheSlots];
 int nextCacheSlot = 0;
-
-void wipe(void* p, size_t n) {
-  volatile u8* v = static_cast<volatile u8*>(p);
-  while (n--) *v++ = 0;
-}
 
 // Length of a password from a PasswordCapacity field (a missing terminator cuts it).
 size_t passwordLength(const char* password) {
@@ -56,15 +52,15 @@ bool entryMatches(const CacheEntry& e, const char* password, size_t length, cons
 // conversion does not fit is cut to WideUnits - 1 bytes first (only a password of 127
 // single-byte characters reaches that limit).
 size_t passwordToWide(const char* password, size_t length, wchar* wide) {
-  wipe(wide, sizeof(wchar) * WideUnits);
+  wipeBytes(wide, sizeof(wchar) * WideUnits);
   if (toWide(password, wide, WideUnits)) return wideLength(wide);
   char shorter[WideUnits];
   size_t cut = length < size_t(WideUnits - 1) ? length : size_t(WideUnits - 1);
   for (size_t i = 0; i < cut; i++) shorter[i] = password[i];
   shorter[cut] = 0;
-  wipe(wide, sizeof(wchar) * WideUnits);
+  wipeBytes(wide, sizeof(wchar) * WideUnits);
   bool ok = toWide(shorter, wide, WideUnits);
-  wipe(shorter, sizeof shorter);
+  wipeBytes(shorter, sizeof shorter);
   if (!ok) wide[WideUnits - 1] = 0;  // keep what the conversion left, terminated
   return wideLength(wide);
 }
@@ -111,10 +107,10 @@ void computeKeys(const char* password, const u8* salt, u8 key[16], u8 iv[16]) {
   for (int k = 0; k < 4; k++) {
     for (int j = 0; j < 4; j++) key[4 * k + j] = u8(digest[k] >> (8 * j));
   }
-  wipe(digest, sizeof digest);
-  wipe(narrow, sizeof narrow);
-  wipe(wide, sizeof wide);
-  wipe(input, sizeof input);
+  wipeBytes(digest, sizeof digest);
+  wipeBytes(narrow, sizeof narrow);
+  wipeBytes(wide, sizeof wide);
+  wipeBytes(input, sizeof input);
 }
 
 int findCachedKeys(const char* password, const u8* salt) {
@@ -133,7 +129,7 @@ void deriveKeys(AesDecryptor& decryptor, const char* password, const u8* salt, b
     computeKeys(password, salt, decryptor.derivedKey, decryptor.derivedIv);
     slot = nextCacheSlot;
     CacheEntry& e = keyCache[slot];
-    wipe(&e, sizeof e);
+    wipeBytes(&e, sizeof e);
     size_t length = passwordLength(password);
     for (size_t i = 0; i < length; i++) e.password[i] = password[i];
     e.hasSalt = salt != nullptr;
@@ -155,7 +151,7 @@ void deriveKeys(AesDecryptor& decryptor, const char* password, const u8* salt, b
 }
 
 void wipeKeyCache() {
-  wipe(keyCache, sizeof keyCache);
+  wipeBytes(keyCache, sizeof keyCache);
   nextCacheSlot = 0;
 }
 

@@ -79,6 +79,14 @@ bool standardFilterShape(StandardFilterType type, u32& codeLength, u32& crc) {
 
 // ---- Parsing ---------------------------------------------------------------------------
 
+void setReturn(VmCommand& c) {
+  c.opcode = OpRet;
+  c.byteMode = false;
+  c.first.kind = c.second.kind = VmNone;
+  c.first.place = c.second.place = VmPlaceOwn;
+  c.first.value = c.first.base = c.second.value = c.second.base = 0;
+}
+
 namespace {
 // Per opcode: number of operands (bits 0-1), byte mode allowed (bit 2), jump or call (bit 3).
 constexpr u8 Two = 2, One = 1, Byte = 4, Jump = 8;
@@ -144,7 +152,9 @@ void readOperand(VmBits& bits, bool byteMode, VmOperand& op) {
 }
 
 void appendReturn(FilterProgram& program) {
-  program.commands.push(VmCommand{});
+  VmCommand ret;
+  setReturn(ret);
+  program.commands.push(ret);
   program.commandCount = static_cast<u32>(program.commands.count());
 }
 }  // namespace
@@ -164,6 +174,7 @@ void FilterVm::prepareProgram(const u8* code, u32 length, FilterProgram& program
   u32 crc = crc32Of(code, length);
   if (StandardFilterType type = standardFilterFor(length, crc)) {
     VmCommand run;
+    setReturn(run);
     run.opcode = OpStandard;
     run.first.kind = VmImmediate;
     run.first.value = type;
@@ -182,6 +193,7 @@ void FilterVm::prepareProgram(const u8* code, u32 length, FilterProgram& program
 
   while (bits.bytePos() < length) {
     VmCommand cmd;
+    setReturn(cmd);
     u32 op = bits.getBits(4);
     if (op & 8) op = ((op << 2) | bits.getBits(2)) - 24;
     cmd.opcode = static_cast<u8>(op);
@@ -497,7 +509,7 @@ void FilterVm::runFilterProgram(FilterProgram& program) {
       program.sharedCommands != nullptr ? program.sharedCommands : program.commands.data();
   // A stored filter whose code could not be read has no commands: it does nothing.
   if (program.commandCount > 0 && !executeCode(commands, program.commandCount))
-    commands[0] = VmCommand{};  // disabled: every later run of this filter returns at once
+    setReturn(commands[0]);  // disabled: every later run of this filter returns at once
 
   u32 start = loadLe32(mem_ + VmGlobalAddr + VmBlockAddrOffset) & VmMemMask;
   u32 size = loadLe32(mem_ + VmGlobalAddr + VmBlockLengthOffset) & VmMemMask;

@@ -47,19 +47,23 @@ enum StandardFilterType : u32 {
 enum VmOperandKind : u8 { VmRegister = 0, VmImmediate = 1, VmMemory = 2, VmNone = 3 };
 constexpr u8 VmPlaceOwn = 8;
 
+// A command and its operands start as a lone return without operands (setReturn). They
+// have no default member values on purpose: the 32-bit module's compiler copies such a
+// default from a constant that it keeps in writable data, a section of its own.
 struct VmOperand {
-  u8 kind = VmNone;
-  u8 place = VmPlaceOwn;  // register 0..7, or VmPlaceOwn
-  u32 value = 0;          // register number, immediate value or jump target
-  u32 base = 0;           // displacement of a memory operand
+  u8 kind;     // VmOperandKind
+  u8 place;    // register 0..7, or VmPlaceOwn
+  u32 value;   // register number, immediate value or jump target
+  u32 base;    // displacement of a memory operand
 };
 
 struct VmCommand {
-  u8 opcode = OpRet;
-  bool byteMode = false;
+  u8 opcode;
+  bool byteMode;
   VmOperand first;
   VmOperand second;
 };
+void setReturn(VmCommand& command);
 
 // A bounded MSB-first bit reader over at most the first VmCodeBufferSize bytes of some
 // data. Bits past those bytes read as zero, so hostile code or headers can never make it

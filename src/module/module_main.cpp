@@ -9,8 +9,9 @@
 #include "module/run_sequence.h"
 
 // The loader may enter with a stack aligned to 4 bytes only; the compiler's code assumes
-// the alignment of its own calls.
-extern "C" __attribute__((force_align_arg_pointer, noreturn)) void WinMainCRTStartup() {
+// the alignment of its own calls. The one function called from outside the module, which
+// is compiled as a whole program (cmake/module.cmake).
+extern "C" __attribute__((force_align_arg_pointer, noreturn, externally_visible)) void WinMainCRTStartup() {
   vuk::restrictLibrarySearch();
   vuk::runSelfExtractor();
 }

@@ -9,7 +9,7 @@ namespace os {
 namespace {
 constexpr u64 TicksPerSecond = 10000000;
 constexpr u64 TicksPerDay = 86400 * TicksPerSecond;
-constexpr i64 DaysFrom1601To1970 = 134774;
+constexpr i32 DaysFrom1601To1970 = 134774;
 
 bool isLeap(u32 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -18,26 +18,30 @@ u32 daysInMonth(u32 y, u32 m) {
   return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date (valid for any year here).
-i64 daysFromCivil(i64 y, u32 m, u32 d) {
-  y -= m <= 2;
-  const i64 era = (y >= 0 ? y : y - 399) / 400;
-  const i64 yoe = y - era * 400;
-  const i64 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const i64 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
+// Days since 1970-01-01 of a proleptic Gregorian date, for the years calendarToFileTime
+// accepts (1601-30827): every value fits 32 bits, so the 32-bit module divides with its
+// own instructions instead of the runtime's 64-bit division helpers.
+i32 daysFromCivil(u32 year, u32 m, u32 d) {
+  const u32 y = year - (m <= 2);
+  const u32 era = y / 400;
+  const u32 yoe = y - era * 400;
+  const u32 doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const u32 doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return static_cast<i32>(era * 146097 + doe) - 719468;
 }
 
-void civilFromDays(i64 z, u32& year, u32& month, u32& day) {
-  z += 719468;
-  const i64 era = (z >= 0 ? z : z - 146096) / 146097;
-  const i64 doe = z - era * 146097;
-  const i64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const i64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const i64 mp = (5 * doy + 2) / 153;
-  day = static_cast<u32>(doy - (153 * mp + 2) / 5 + 1);
-  month = static_cast<u32>(mp < 10 ? mp + 3 : mp - 9);
-  year = static_cast<u32>(yoe + era * 400 + (month <= 2));
+// The date of a day counted from 1970-01-01, for the days fileTimeToCalendar passes
+// (1601 onwards, 64-bit FILETIME): 32-bit arithmetic, as in daysFromCivil.
+void civilFromDays(i32 days, u32& year, u32& month, u32& day) {
+  const u32 z = static_cast<u32>(days + 719468);
+  const u32 era = z / 146097;
+  const u32 doe = z - era * 146097;
+  const u32 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const u32 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const u32 mp = (5 * doy + 2) / 153;
+  day = doy - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year = yoe + era * 400 + (month <= 2);
 }
 }  // namespace
 
@@ -46,7 +50,7 @@ bool calendarToFileTime(const CalendarTime& c, u64& fileTime) {
       c.day > daysInMonth(c.year, c.month) || c.hour > 23 || c.minute > 59 ||
       c.second > 59 || c.milliseconds > 999)
     return false;
-  const i64 days = daysFromCivil(c.year, c.month, c.day) + DaysFrom1601To1970;
+  const i64 days = i64(daysFromCivil(c.year, c.month, c.day)) + DaysFrom1601To1970;
   fileTime = static_cast<u64>(days) * TicksPerDay +
              (u64(c.hour) * 3600 + u64(c.minute) * 60 + c.second) * TicksPerSecond +
              u64(c.milliseconds) * 10000;
@@ -55,14 +59,17 @@ bool calendarToFileTime(const CalendarTime& c, u64& fileTime) {
 
 bool fileTimeToCalendar(u64 fileTime, CalendarTime& c) {
   if (fileTime >= 0x8000000000000000ull) return false;
-  const i64 days = static_cast<i64>(fileTime / TicksPerDay);
-  u64 rest = fileTime % TicksPerDay;
-  civilFromDays(days - DaysFrom1601To1970, c.year, c.month, c.day);
-  const u64 seconds = rest / TicksPerSecond;
-  c.hour = static_cast<u32>(seconds / 3600);
-  c.minute = static_cast<u32>(seconds / 60 % 60);
-  c.second = static_cast<u32>(seconds % 60);
-  c.milliseconds = static_cast<u32>(rest % TicksPerSecond / 10000);
+  // Divided down in small steps (ticks of 100 ns, milliseconds, seconds, days); 86,400
+  // seconds a day = 400 x 216.
+  u64 t = fileTime;
+  divideSmall(t, 10000);
+  c.milliseconds = divideSmall(t, 1000);
+  const u32 low = divideSmall(t, 400);
+  const u32 seconds = divideSmall(t, 216) * 400 + low;  // of the day; t is now the day
+  civilFromDays(static_cast<i32>(t) - DaysFrom1601To1970, c.year, c.month, c.day);
+  c.hour = seconds / 3600;
+  c.minute = seconds / 60 % 60;
+  c.second = seconds % 60;
   return true;
 }
 

@@ -38,7 +38,9 @@ bool fileTimeToStamp(u64 fileTime, FileStamp& s) {
   s.hour = c.hour;
   s.minute = c.minute;
   s.second = c.second;
-  s.subSecond = static_cast<u32>(local % 10000000);
+  u64 t = local;
+  const u32 ticks = divideSmall(t, 10000);
+  s.subSecond = divideSmall(t, 1000) * 10000 + ticks;  // local % 10,000,000 in small steps
   return true;
 }
 

@@ -25,10 +25,10 @@ void nothingToFinish() {}
 const Host silentHost = {silentLog,   silentFileStart, silentProgress, noPassword,
                          noNextVolume, noReplace,      noRetry,        noPump,
                          running,     nothingToFinish, endProcess};
-const Host* current = &silentHost;
+const Host* current = nullptr;  // the silent host (zero-initialised: no writable data)
 }  // namespace
 
-void setHost(const Host* host) { current = host != nullptr ? host : &silentHost; }
-const Host& host() { return *current; }
+void setHost(const Host* host) { current = host; }
+const Host& host() { return current != nullptr ? *current : silentHost; }
 
 }  // namespace vuk

@@ -45,6 +45,11 @@ void moveBytes(void* dst, const void* src, size_t n) {
   }
 }
 
+void wipeBytes(void* p, size_t n) {
+  volatile u8* v = static_cast<volatile u8*>(p);
+  while (n-- > 0) *v++ = 0;
+}
+
 int sameBytes(const void* a, const void* b, size_t n) {
   const u8* x = static_cast<const u8*>(a);
   const u8* y = static_cast<const u8*>(b);

@@ -15,4 +15,6 @@ void fillBytes(void* dst, int value, size_t n);
 void copyBytes(void* dst, const void* src, size_t n);
 void moveBytes(void* dst, const void* src, size_t n);  // overlap allowed
 int sameBytes(const void* a, const void* b, size_t n); // 0 equal, -1 otherwise (no order)
+// Zeroes a secret (keys, passwords) through volatile stores the compiler may not drop.
+void wipeBytes(void* p, size_t n);
 }  // namespace vuk

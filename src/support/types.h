@@ -18,4 +18,19 @@ constexpr int PathCapacity = 1024;      // narrow paths and names, wide names (u
 constexpr int PasswordCapacity = 128;   // passwords, with the terminating zero
 constexpr int MessageCapacity = 256;    // one message text
 constexpr int FormatCapacity = 1024;    // one formatted log line
+
+// value /= divisor (below 65536), giving the remainder: long division in 16-bit steps.
+// The 32-bit module divides 64-bit values this way only: a plain 64-bit division would pull
+// the compiler runtime's division helpers (and their unwind tables) into it.
+inline u32 divideSmall(u64& value, u32 divisor) {
+  u64 quotient = 0;
+  u32 rest = 0;
+  for (int shift = 48; shift >= 0; shift -= 16) {
+    const u32 part = rest << 16 | (static_cast<u32>(value >> shift) & 0xFFFF);
+    quotient = quotient << 16 | part / divisor;
+    rest = part % divisor;
+  }
+  value = quotient;
+  return rest;
+}
 }  // namespace vuk

@@ -26,8 +26,7 @@ void formatNumber(u64 value, char separator, char* out) {
   char digits[24];
   int n = 0;
   do {
-    digits[n++] = static_cast<char>('0' + value % 10);
-    value /= 10;
+    digits[n++] = static_cast<char>('0' + divideSmall(value, 10));
   } while (value != 0);
   int o = 0;
   for (int i = n - 1; i >= 0; --i) {

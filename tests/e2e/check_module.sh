@@ -1,7 +1,9 @@
 #!/bin/bash
 # Static checks of the built module: its size, the DLLs it imports (a new DLL or a C++
-# runtime pulled in by accident shows here), and that its own bytes hold neither the
-# archive marker nor the translation-table marker (the searches would find them first).
+# runtime pulled in by accident shows here), that it starts no thread and has its stack
+# committed whole (its code is built without stack probes, see cmake/module.cmake), and
+# that its own bytes hold neither the archive marker nor the translation-table marker (the
+# searches would find them first).
 # usage: check_module.sh MODULE OBJDUMP
 set -u
 module=$1
@@ -22,6 +24,15 @@ for dll in $imports; do
   for e in $expected; do [ "${dll,,}" = "${e,,}" ] && ok=1; done
   [ "$ok" = 1 ] || { echo "FAIL: unexpected import $dll"; failures=1; }
 done
+# Without stack probes a frame of more than a page may only run on a stack that is all
+# committed: the first thread's (the header's commit equals its reserve), no other.
+headers=$("$objdump" -p "$module")
+reserve=$(echo "$headers" | awk '/SizeOfStackReserve/ {print $2}')
+commit=$(echo "$headers" | awk '/SizeOfStackCommit/ {print $2}')
+echo "stack: reserve 0x$reserve, commit 0x$commit"
+[ -n "$reserve" ] && [ "$reserve" = "$commit" ] || { echo "FAIL: the stack is not committed whole"; failures=1; }
+threads=$(echo "$headers" | grep -owE 'CreateThread|CreateRemoteThread|_beginthread|_beginthreadex|QueueUserWorkItem|CreateThreadpoolWork' | sort -u)
+[ -z "$threads" ] || { echo "FAIL: the module imports thread creation: $threads"; failures=1; }
 if grep -c -a -F $'Vuk!\x1a\x07' "$module" >/dev/null; then
   echo "FAIL: the module holds the archive marker bytes"; failures=1
 fi

@@ -5,7 +5,10 @@ namespace vuk {
 namespace os {
 
 namespace {
-int versionOverride = -1;
+// The major version plus one; zero while unknown (zero-initialised data takes no room in
+// the module's file).
+int overriddenVersion = 0;
+int detectedVersion = 0;
 }  // namespace
 
 u32 lastError() { return GetLastError(); }
@@ -43,19 +46,19 @@ bool setEnvironment(const char* name, const char* value) {
 }
 
 int windowsVersion() {
-  if (versionOverride >= 0) return versionOverride;
-  static int cached = -1;
-  if (cached < 0) {
+  if (overriddenVersion > 0) return overriddenVersion - 1;
+  if (detectedVersion == 0) {
     OSVERSIONINFOA info;
     info.dwOSVersionInfoSize = sizeof info;  // 148 bytes
-    cached = 0;
+    detectedVersion = 1;
     if (GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT)
-      cached = static_cast<int>(info.dwMajorVersion);
+      detectedVersion = static_cast<int>(info.dwMajorVersion) + 1;
   }
-  return cached;
+  return detectedVersion - 1;
 }
 
-void overrideWindowsVersion(int version) { versionOverride = version; }
+// A negative version ends the override.
+void overrideWindowsVersion(int version) { overriddenVersion = version < 0 ? 0 : version + 1; }
 
 bool useWide(const wchar* wideName) {
   return wideName != nullptr && wideName[0] != 0 && windowsVersion() != 0;
