@@ -95,12 +95,55 @@ bool ArchiveReader::findMarker() {
   return found;
 }
 
+// A signed program's signature covers the file up to its certificate table: only those
+// bytes are read, and the table must hold its signatures and nothing else. Bytes the
+// signature leaves uncovered (after the table, hidden in it, a table outside the file)
+// end the run: whoever changed a signed package must not have it extracted.
+void ArchiveReader::keepToSignedBytes() {
+  limitReadsTo(-1);  // a second check of the same file sees the whole file again
+  const i64 start = tell();
+  u8 head[SignatureHeadBytes];
+  const int got = read(head, sizeof head);
+  const SignedRegion region = findSignedRegion(head, got > 0 ? static_cast<u32>(got) : 0,
+                                               static_cast<u64>(length()));
+  signature = region.state;
+  markerInSignature_ = false;
+  if (region.state == SignedState::Signed) {
+    bool exact = false;
+    if (region.tableSize <= MostCertificateTableBytes) {
+      u8* table = static_cast<u8*>(allocateOrDie(region.tableSize));
+      seek(static_cast<i64>(region.tableStart));
+      exact = read(table, region.tableSize) == static_cast<int>(region.tableSize) &&
+              certificateTableIsExact(table, region.tableSize);
+      for (u32 i = 0; i + MarkerSize <= region.tableSize; i++)
+        if (isMarker(table + i)) markerInSignature_ = true;
+      release(table);
+    }
+    if (!exact) refuseUnsignedData();
+    limitReadsTo(static_cast<i64>(region.tableStart));
+  } else if (region.state != SignedState::Unsigned) {
+    refuseUnsignedData();
+  }
+  seek(start);
+}
+
+void ArchiveReader::refuseUnsignedData() {
+  if (signature == SignedState::Signed) signature = SignedState::HiddenData;
+  reportError(MsgUnsignedData, name());
+  fatalExit(ExitUnsignedData);
+}
+
 bool ArchiveReader::checkArchive(bool ignoreHeaderError) {
   headersEncrypted = false;
   headerKeyDerivations_ = 0;  // counted per volume: a writer may salt each volume anew
+  keepToSignedBytes();
   if (read(markerBytes, MarkerSize) != MarkerSize) return false;
   archiveStart = 0;
-  if (!isMarker(markerBytes) && !findMarker()) return false;
+  if (!isMarker(markerBytes) && !findMarker()) {
+    // An archive in the certificate table is one the signature does not cover.
+    if (markerInSignature_) refuseUnsignedData();
+    return false;
+  }
 
   // Without a readable archive header there is no archive to walk.
   if (readBlock() == 0) return false;

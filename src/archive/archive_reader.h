@@ -17,6 +17,7 @@
 
 #include "archive/disk_file.h"
 #include "archive/format.h"
+#include "archive/signed_region.h"
 #include "crypto/aes.h"
 #include "support/file_stamp.h"
 #include "support/grow_array.h"
@@ -158,18 +159,25 @@ class ArchiveReader : public DiskFile, public ReaderState {
   // a full one.
   i64 serviceFilterCarry = 0;
   u8 markerBytes[MarkerSize] = {};
+  // A signed program is read only as far as its signature covers (checkArchive): Signed
+  // then; a file whose signature leaves bytes uncovered is refused (MsgUnsignedData, the
+  // end of the run with ExitUnsignedData), so no other state stays after a check.
+  SignedState signature = SignedState::Unsigned;
   u8 headerSalt[SaltSize] = {};
   AesDecryptor decryptor;
 
  private:
   bool findMarker();
+  void keepToSignedBytes();
+  [[noreturn]] void refuseUnsignedData();
   bool readEntry(HeaderBuffer& header, EntryRecord& entry, bool fileEntryKind);
   void reportCorrupt(const char* shownName, int code);
   bool acceptZeroTail();
 
   char* password_;
   char ownPassword_[PasswordCapacity] = {};
-  u32 headerKeyDerivations_ = 0;  // key derivations for this volume's encrypted headers
+  u32 headerKeyDerivations_ = 0;
+  bool markerInSignature_ = false;  // the certificate table holds an archive marker  // key derivations for this volume's encrypted headers
 };
 
 // The low 16 bits of the complemented CRC-32 of `data` (the check of a block header).

@@ -46,6 +46,7 @@ bool DiskFile::open(const char* name, const wchar* wideName, bool forWrite, bool
   os::FileHandle h = os::openFile(name, wideName, flags);
   if (h == os::InvalidFile) return false;
   handle_ = h;
+  readableEnd_ = -1;
   createdForWrite_ = false;
   rememberNames(name, wideName);
   enterTable(this);
@@ -58,6 +59,7 @@ bool DiskFile::create(const char* name, const wchar* wideName) {
       asOutput ? os::createOutputFile(name, wideName) : os::createFile(name, wideName);
   if (h == os::InvalidFile) return false;
   handle_ = h;
+  readableEnd_ = -1;
   createdForWrite_ = true;
   rememberNames(name, wideName);
   enterTable(this);
@@ -109,6 +111,12 @@ void DiskFile::displayName(const char* name, const wchar* wideName, char* out) {
 
 int DiskFile::read(void* buffer, u32 count) {
   u32 done = 0;
+  if (readableEnd_ >= 0) {
+    const i64 at = tell();
+    if (at < 0) return -1;  // tell failed without reportErrors
+    const i64 left = at < readableEnd_ ? readableEnd_ - at : 0;
+    if (left < count) count = static_cast<u32>(left);
+  }
   if (os::readFile(handle_, buffer, count, &done)) return static_cast<int>(done);
   if (count > DeviceReadLimit && isDevice() &&
       os::readFile(handle_, buffer, DeviceReadLimit, &done))
@@ -137,7 +145,9 @@ void DiskFile::write(const void* buffer, u32 count) {
 bool DiskFile::seek(i64 offset, SeekFrom origin) {
   if (!isOpen()) return true;
   os::SeekOrigin how = os::SeekBegin;
-  if (origin != SeekFrom::Begin && offset < 0) {
+  if (origin == SeekFrom::End && readableEnd_ >= 0) {
+    offset += readableEnd_;
+  } else if (origin != SeekFrom::Begin && offset < 0) {
     const i64 base = origin == SeekFrom::Current ? tell() : length();
     if (base < 0) return false;  // tell/length failed without reportErrors
     offset += base;
@@ -160,6 +170,7 @@ i64 DiskFile::tell() {
 }
 
 i64 DiskFile::length() {
+  if (readableEnd_ >= 0) return readableEnd_;
   PositionGuard guard(*this);
   if (!seek(0, SeekFrom::End)) return -1;
   return tell();

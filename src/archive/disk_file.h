@@ -53,6 +53,11 @@ class DiskFile {
   using KeptFileObserver = void (*)(const char* name, const wchar* wideName);
   static void setKeptFileObserver(KeptFileObserver observer);
 
+  // Reads end at `end`, as if the file ended there (length and seeks from the end too):
+  // the archive reader keeps to the bytes a signed program's signature covers. Open and
+  // create clear it.
+  void limitReadsTo(i64 end) { readableEnd_ = end; }
+
   bool isOpen() const { return handle_ != -1; }
   const char* name() const { return name_; }
   const wchar* wideName() const { return wideName_; }
@@ -66,6 +71,7 @@ class DiskFile {
 
  private:
   intptr_t handle_ = -1;
+  i64 readableEnd_ = -1;  // none
   bool createdForWrite_ = false;
   char name_[PathCapacity + 1] = {};
   wchar wideName_[PathCapacity] = {};

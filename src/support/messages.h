@@ -43,6 +43,7 @@ enum MessageId : int {
   MsgFilesCorrupt = 132,
   MsgAllFiles = 133,
   MsgLinkInTheWay = 134,
+  MsgUnsignedData = 135,
   MsgHelp1 = 150,  // 150..155: the start dialog's help text
   MsgHelp6 = 155,
   // Ids that only a translation table gives a text.
