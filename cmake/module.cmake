@@ -41,7 +41,10 @@ add_executable(vuksfx WIN32 ${CMAKE_BINARY_DIR}/generated/vuksfx_unit.cpp
 # or whose stack is not committed whole.
 # -fwhole-program: nothing but the entry point is called from outside the unit, so every
 # other function is the compiler's to inline, drop or call with arguments in registers.
-target_compile_options(vuksfx PRIVATE ${VUK_COMPILE_OPTIONS} -fwhole-program -mno-stack-arg-probe)
+# Functions called from one place stay functions of their own: merged into their callers
+# across the whole program they made the module about 2 KiB larger (measured).
+target_compile_options(vuksfx PRIVATE ${VUK_COMPILE_OPTIONS} -fwhole-program
+                       -fno-inline-functions-called-once -mno-stack-arg-probe)
 target_include_directories(vuksfx PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/resources
                            ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vuksfx PRIVATE comctl32 comdlg32 shell32 ole32 oleaut32
