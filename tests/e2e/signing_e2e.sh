@@ -4,7 +4,9 @@
 # verified, then the signed program run under Wine and read by vuk l/t/x: the same tree,
 # exit code 0. The signature is appended to the file (the certificate table), behind the
 # archive: the module and vuk must still find the archive in front of it. The same for
-# the first volume of a set of volumes.
+# the first volume of a set of volumes. Signed files changed where the signature does
+# not look (bytes after the table, inside it, a table outside the file) are refused by
+# both with exit code 11.
 # usage: signing_e2e.sh MODULE VUK WORKDIR   (under xvfb-run -a; E2E_CASES="2" runs one)
 source "$(dirname "$0")/e2e_common.sh" "$@"
 command -v osslsigncode >/dev/null || { echo "SKIP: osslsigncode missing"; exit 77; }
@@ -66,6 +68,66 @@ if want 2; then
     else fail "signed first volume under Wine (rc $rc)"; fi
     if read_back "$d/arc.part1.exe"; then pass "vuk l/t/x of the signed first volume"
     else fail "vuk l/t/x of the signed first volume"; fi
+  fi
+fi
+
+# u32_at FILE OFFSET / put_u32 FILE OFFSET VALUE: little-endian words of a file.
+u32_at() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+put_u32() {
+  printf "$(printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($3 & 255)) $(($3 >> 8 & 255)) \
+    $(($3 >> 16 & 255)) $(($3 >> 24 & 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+
+# 3. Signed programs changed outside what their signature covers: each refused (exit 11)
+#    by the module before anything is extracted, and by vuk t.
+if want 3; then
+  d=$work/cases/tampered
+  mkdir -p "$d"
+  "$vuk" a -q --sfx "$d/unsigned.exe" --module "$module" --silent=1 --path '.\out' "$tree/" ||
+    fail "vuk a --sfx"
+  # An archive for the attacker to add: the same kind of package, another tree.
+  mkdir -p "$d/evil"
+  echo pwned > "$d/evil/payload.txt"
+  "$vuk" a -q "$d/evil.vuk" "$d/evil/" || fail "vuk a evil"
+  if sign_and_verify "$d/unsigned.exe" "$d/signed.exe"; then
+    pe=$(u32_at "$d/signed.exe" 60)
+    dir=$((pe + 24 + 96 + 32))  # the security directory of a PE32 program
+    start=$(u32_at "$d/signed.exe" "$dir")
+    size=$(u32_at "$d/signed.exe" $((dir + 4)))
+    entry=$(u32_at "$d/signed.exe" "$start")
+    # appended: an archive after the table
+    cp "$d/signed.exe" "$d/appended.exe"
+    cat "$d/evil.vuk" >> "$d/appended.exe"
+    # in-table: the archive appended and the table (directory and entry length) grown to
+    # hold it; the signature still verifies where the table's contents are not checked
+    cp "$d/appended.exe" "$d/in-table.exe"
+    grow=$(stat -c %s "$d/evil.vuk")
+    put_u32 "$d/in-table.exe" $((dir + 4)) $((size + grow))
+    put_u32 "$d/in-table.exe" "$start" $((entry + grow))
+    # padding: eight bytes of data inside the last certificate entry
+    cp "$d/signed.exe" "$d/padding.exe"
+    printf 'XXXXXXXX' >> "$d/padding.exe"
+    put_u32 "$d/padding.exe" $((dir + 4)) $((size + 8))
+    put_u32 "$d/padding.exe" "$start" $((entry + 8))
+    # outside: a table that claims bytes beyond the end of the file
+    cp "$d/signed.exe" "$d/outside.exe"
+    put_u32 "$d/outside.exe" $((dir + 4)) $((size + 4096))
+    for t in appended in-table padding outside; do
+      # The refusal is a fatal stop: the start dialog shows it and waits to be closed.
+      mkdir -p "$d/run-$t"
+      (cd "$d/run-$t" && exec timeout 300 "$loader" "../$t.exe" -s >/dev/null 2>&1) &
+      bgpid=$!
+      if next_dialog "$Title"; then
+        shot "tampered-$t"
+        press "$w" Return
+        finish_sfx
+        if [ "$rc" = 11 ] && [ -z "$(ls -A "$d/run-$t")" ]; then pass "module refuses $t (exit 11)"
+        else fail "module on $t: exit $rc, $(ls -A "$d/run-$t" | head -3)"; fi
+      fi
+      "$vuk" t -q "$d/$t.exe" >/dev/null 2>&1
+      rc=$?
+      if [ "$rc" = 11 ]; then pass "vuk t refuses $t (exit 11)"; else fail "vuk t on $t: exit $rc"; fi
+    done
   fi
 fi
 

@@ -62,10 +62,15 @@ void localizeDialog(HWND dialog, const char* templateName) {
   }
 }
 
+// The start dialog's keys (Enter, Escape, Tab) go through the dialog manager here too: the
+// dialog runs on this pump while it extracts and while it shows a fatal stop, and without
+// it Close and Cancel could be reached with the mouse only.
 void pumpOneMessage() {
   MSG msg;
   if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
     if (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      HWND dialog = static_cast<HWND>(sfx.startDialog);
+      if (dialog != nullptr && IsDialogMessageA(dialog, &msg)) return;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
