@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: native unit tests, the same under ASan+UBSan, the cross-built
-# tests and the module's end-to-end tests under Wine, and a short run of every fuzz target.
+# Runs the whole test suite: native unit tests, the same under ASan+UBSan at 64 and at 32
+# bits, the cross-built tests and the module's end-to-end tests under Wine, and a short run
+# of every fuzz target at both widths.
 # Installs what it needs first (scripts/bootstrap.sh, idempotent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,14 @@ cmake --preset native-asan >/dev/null
 cmake --build build/native-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-on-failure -j"$jobs"
 
+# The module is a 32-bit program: sizes and offsets that wrap or get cut only where size_t
+# and pointers have 32 bits show up here (an i386 build; where the kernel runs 32-bit
+# programs only through the emulator of scripts/bootstrap.sh, these run through it too).
+step "32-bit (i386) ASan + UBSan build and unit tests"
+cmake --preset native32-asan >/dev/null
+cmake --build build/native32-asan -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native32-asan -L unit --output-on-failure -j"$jobs"
+
 step "win32 build (the deliverable: PE32 i386 GUI module)"
 cmake --preset win32 >/dev/null
 cmake --build build/win32 -j"$jobs"
@@ -76,8 +85,11 @@ else
 fi
 
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  step "fuzz targets, a short run each"
-  cmake --preset fuzz >/dev/null
-  cmake --build build/fuzz -j"$jobs"
-  bash scripts/fuzz-smoke.sh build/fuzz 20
+  # The fuzz targets at both widths: build/fuzz (64-bit) and build/fuzz32 (i386).
+  for preset in fuzz fuzz32; do
+    step "fuzz targets ($preset), a short run each"
+    cmake --preset "$preset" >/dev/null
+    cmake --build "build/$preset" -j"$jobs"
+    bash scripts/fuzz-smoke.sh "build/$preset" 20
+  done
 fi
