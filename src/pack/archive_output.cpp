@@ -305,7 +305,7 @@ bool ArchiveOutput::endEntry(u32 dataCrc) {
 bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
                                u8 kind) {
   if (!beginEntry(entry, kind)) return false;
-  if (static_cast<u64>(area.size()) > 0xFFFFFFFFull && !entry_.highSizes) {
+  if (area.size() > 0xFFFFFFFFull && !entry_.highSizes) {
     entry_.highSizes = true;
     headerSize_ = partHeader().size();
   }
