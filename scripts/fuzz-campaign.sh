@@ -61,8 +61,11 @@ for name in "${targets[@]}"; do
     found_before=$(find "$findings" -type f | wc -l)
     left=$((secs - used))
     [ "$left" -gt 1200 ] && left=1200
+    # The fuzzer stops only past six times the unit limit (wall time); slower inputs under
+    # that are written as slow units and judged by their CPU time afterwards.
     /usr/bin/time -f '%U %S' -o "$log.cpu" nice -n 19 "$bin" -max_total_time="$left" \
-      -rss_limit_mb=2560 -timeout="$(unit_timeout "$name")" -print_final_stats=1 -artifact_prefix="$findings/" \
+      -rss_limit_mb=2560 -timeout=$(($(unit_timeout "$name") * 6)) \
+      -report_slow_units="$(unit_timeout "$name")" -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" "$kept" >>"$log" 2>&1 || true
     spent=$(cpu_seconds "$log.cpu")
     used=$((used + spent))
