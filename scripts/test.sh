@@ -43,10 +43,12 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-
 # The module is a 32-bit program: sizes and offsets that wrap or get cut only where size_t
 # and pointers have 32 bits show up here (an i386 build; where the kernel runs 32-bit
 # programs only through the emulator of scripts/bootstrap.sh, these run through it too).
+# (The tool's round trip, which packs megabytes at every level, runs in the builds above.)
 step "32-bit (i386) ASan + UBSan build and unit tests"
 cmake --preset native32-asan >/dev/null
 cmake --build build/native32-asan -j"$jobs"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native32-asan -L unit --output-on-failure -j"$jobs"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native32-asan -L unit -E '^vuk_roundtrip$' \
+  --output-on-failure -j"$jobs"
 
 step "win32 build (the deliverable: PE32 i386 GUI module)"
 cmake --preset win32 >/dev/null
@@ -85,11 +87,17 @@ else
 fi
 
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  # The fuzz targets at both widths: build/fuzz (64-bit) and build/fuzz32 (i386).
+  # The fuzz targets at both widths, build/fuzz (64-bit) and build/fuzz32 (i386); the two
+  # short runs side by side (each target runs on one processor).
+  step "fuzz targets at 64 and 32 bits, a short run each"
   for preset in fuzz fuzz32; do
-    step "fuzz targets ($preset), a short run each"
     cmake --preset "$preset" >/dev/null
     cmake --build "build/$preset" -j"$jobs"
-    bash scripts/fuzz-smoke.sh "build/$preset" 20
   done
+  smoke_status=0
+  bash scripts/fuzz-smoke.sh build/fuzz 20 >build/fuzz/smoke.log 2>&1 & smoke64=$!
+  bash scripts/fuzz-smoke.sh build/fuzz32 20 >build/fuzz32/smoke.log 2>&1 || smoke_status=1
+  wait "$smoke64" || smoke_status=1
+  for preset in fuzz fuzz32; do sed "s/^/[$preset] /" "build/$preset/smoke.log"; done
+  [ "$smoke_status" = 0 ]
 fi
