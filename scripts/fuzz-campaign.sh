@@ -8,6 +8,9 @@
 # stay in build/fuzz-campaign/<name>/findings/ to be turned into regression tests.
 #   usage: scripts/fuzz-campaign.sh SECONDS [TARGET...]   (after: cmake --preset fuzz &&
 #          cmake --build build/fuzz)
+# FUZZ_BUILD names another fuzz build (build/fuzz32: the i386 one) and FUZZ_OUT another
+# folder for its runs and figures; campaigns of both builds may run at once, since they share
+# the kept corpora only through the merge, which takes a lock per target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,11 +21,29 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for bin in "$build"/fuzz/fuzz_*; do targets+=("${bin##*/fuzz_}"); done
 fi
-out=$root/build/fuzz-campaign
+out=${FUZZ_OUT:-$root/build/fuzz-campaign}
 mkdir -p "$out"
 # Seconds one input may take: the round trip packs and extracts a small tree at any level
 # (with key derivations when encrypted), the others decode one input.
 unit_timeout() { [ "$1" = roundtrip ] && echo 60 || echo 10; }
+# CPU seconds of the last command timed into FILE (GNU time puts a line about a non-zero
+# exit status before the figures).
+cpu_seconds() { tail -n 1 "$1" | awk '{ printf "%d", $1 + $2 + 0.5 }'; }
+# The fuzzer's timeouts are in wall time: at the lowest priority on a busy machine an
+# ordinary input can wait that long for the processor. Each new timeout or slow input is
+# replayed and stays a finding only when it also takes that long in CPU time (or does not
+# end); the others go to <name>/busy/.
+recheck_slow() {
+  local name=$1 bin=$2 findings=$3 limit f
+  limit=$(unit_timeout "$name")
+  for f in "$findings"/timeout-* "$findings"/slow-unit-*; do
+    [ -e "$f" ] || continue
+    /usr/bin/time -f '%U %S' -o "$f.cpu" nice -n 19 "$bin" -rss_limit_mb=2560 \
+      -timeout=$((limit * 6)) "$f" >/dev/null 2>&1 && [ "$(cpu_seconds "$f.cpu")" -lt "$limit" ] &&
+      { mkdir -p "$out/$name/busy"; mv "$f" "$out/$name/busy/"; }
+    rm -f "$f.cpu"
+  done
+}
 [ -e "$out/log.tsv" ] ||
   printf 'target\tcpu_seconds\texecutions\texec_per_s\tcorpus_files\tedges\tfindings\n' > "$out/log.tsv"
 
@@ -40,11 +61,15 @@ for name in "${targets[@]}"; do
     found_before=$(find "$findings" -type f | wc -l)
     left=$((secs - used))
     [ "$left" -gt 1200 ] && left=1200
+    # The fuzzer stops only past six times the unit limit (wall time); slower inputs under
+    # that are written as slow units and judged by their CPU time afterwards.
     /usr/bin/time -f '%U %S' -o "$log.cpu" nice -n 19 "$bin" -max_total_time="$left" \
-      -rss_limit_mb=2560 -timeout="$(unit_timeout "$name")" -print_final_stats=1 -artifact_prefix="$findings/" \
+      -rss_limit_mb=2560 -timeout=$(($(unit_timeout "$name") * 6)) \
+      -report_slow_units="$(unit_timeout "$name")" -print_final_stats=1 -artifact_prefix="$findings/" \
       "$work" "$kept" >>"$log" 2>&1 || true
-    spent=$(awk '{ printf "%d", $1 + $2 + 0.5 }' "$log.cpu")
+    spent=$(cpu_seconds "$log.cpu")
     used=$((used + spent))
+    recheck_slow "$name" "$bin" "$findings"
     # A finding that comes back at once (a corpus file that crashes) ends this target. (A
     # short run without a finding is only a busy machine: the lowest priority got little.)
     if [ "$spent" -lt 10 ] && [ "$(find "$findings" -type f | wc -l)" -gt "$found_before" ]; then
@@ -57,9 +82,13 @@ for name in "${targets[@]}"; do
   # Minimise what was found together with what was kept into a fresh kept corpus.
   fresh=$out/$name/merged
   rm -rf "$fresh" && mkdir -p "$fresh"
-  nice -n 19 "$bin" -merge=1 -rss_limit_mb=2560 -timeout="$(unit_timeout "$name")" "$fresh" "$kept" "$work" \
-    >"$log.merge" 2>&1 || true
-  if [ -n "$(ls -A "$fresh")" ]; then rm -rf "$kept" && mv "$fresh" "$kept"; fi
+  (
+    flock 9
+    nice -n 19 "$bin" -merge=1 -rss_limit_mb=2560 -timeout="$(unit_timeout "$name")" \
+      -artifact_prefix="$out/$name/merge-" "$fresh" "$kept" "$work" \
+      >"$log.merge" 2>&1 || true
+    if [ -n "$(ls -A "$fresh")" ]; then rm -rf "$kept" && mv "$fresh" "$kept"; fi
+  ) 9>"$root/build/fuzz-corpus-$name.lock"
   rate=$((execs / (used > 0 ? used : 1)))
   edges=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   found=$(find "$findings" -type f | wc -l)

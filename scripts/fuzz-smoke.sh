@@ -15,8 +15,9 @@ for bin in "$build"/fuzz/fuzz_*; do
   seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds+=("$root/fuzz/corpus/$name")
   echo "fuzz $name: ${secs}s"
+  # A finding is kept beside the target (build/<preset>/fuzz/smoke-<name>-crash-...).
   if ! "$bin" -max_total_time="$secs" -rss_limit_mb=2560 -timeout="$(unit_timeout "$name")" -print_final_stats=0 \
-       "$work" "${seeds[@]}" >"$work.log" 2>&1; then
+       -artifact_prefix="$build/fuzz/smoke-$name-" "$work" "${seeds[@]}" >"$work.log" 2>&1; then
     tail -40 "$work.log"; status=1
   fi
   rm -rf "$work" "$work.log"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the whole test suite: native unit tests, the same under ASan+UBSan, the cross-built
-# tests and the module's end-to-end tests under Wine, and a short run of every fuzz target.
+# Runs the whole test suite: native unit tests, the same under ASan+UBSan at 64 and at 32
+# bits, the cross-built tests and the module's end-to-end tests under Wine, and a short run
+# of every fuzz target at both widths.
 # Installs what it needs first (scripts/bootstrap.sh, idempotent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +39,25 @@ step "ASan + UBSan build and unit tests"
 cmake --preset native-asan >/dev/null
 cmake --build build/native-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native-asan -L unit --output-on-failure -j"$jobs"
+
+# The module is a 32-bit program: sizes and offsets that wrap or get cut only where size_t
+# and pointers have 32 bits show up here (an i386 build). They need a kernel that runs
+# 32-bit programs itself: through the emulator of scripts/bootstrap.sh the sanitizer builds
+# run some 170 times slower (hours), so there the 32-bit runs are left out, and said so.
+# (The tool's round trip, which packs megabytes at every level, runs in the builds above.)
+i386_native() {
+  [ "$(head -n 1 /proc/sys/fs/binfmt_misc/qemu-i386 2>/dev/null)" != enabled ] &&
+    /usr/lib/wine/wine --version >/dev/null 2>&1
+}
+if i386_native; then
+  step "32-bit (i386) ASan + UBSan build and unit tests"
+  cmake --preset native32-asan >/dev/null
+  cmake --build build/native32-asan -j"$jobs"
+  ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/native32-asan -L unit -E '^vuk_roundtrip$' \
+    --output-on-failure -j"$jobs"
+else
+  step "32-bit (i386) builds left out: this kernel runs 32-bit programs only emulated, if at all"
+fi
 
 step "win32 build (the deliverable: PE32 i386 GUI module)"
 cmake --preset win32 >/dev/null
@@ -78,8 +98,21 @@ else
 fi
 
 if [ -d fuzz ] && ls fuzz/*.cpp >/dev/null 2>&1; then
-  step "fuzz targets, a short run each"
-  cmake --preset fuzz >/dev/null
-  cmake --build build/fuzz -j"$jobs"
-  bash scripts/fuzz-smoke.sh build/fuzz 20
+  # The fuzz targets at both widths, build/fuzz (64-bit) and build/fuzz32 (i386); the two
+  # short runs side by side (each target runs on one processor).
+  presets=(fuzz)
+  i386_native && presets+=(fuzz32)
+  step "fuzz targets (${presets[*]}), a short run each"
+  for preset in "${presets[@]}"; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build "build/$preset" -j"$jobs"
+  done
+  smoke_status=0
+  pids=()
+  for preset in "${presets[@]}"; do
+    bash scripts/fuzz-smoke.sh "build/$preset" 20 >"build/$preset/smoke.log" 2>&1 & pids+=($!)
+  done
+  for pid in "${pids[@]}"; do wait "$pid" || smoke_status=1; done
+  for preset in "${presets[@]}"; do sed "s/^/[$preset] /" "build/$preset/smoke.log"; done
+  [ "$smoke_status" = 0 ]
 fi

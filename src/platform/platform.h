@@ -279,7 +279,7 @@ bool isVolumeRootFolder(const char* name, const wchar* wideName);
 // too. A failing write first writes partialBytes for real (a short write).
 enum FaultOp {
   FaultOpen, FaultCreate, FaultRead, FaultWrite, FaultSeek, FaultClose, FaultSetEnd,
-  FaultSetTimes, FaultDelete, FaultMove, FaultOpCount
+  FaultSetTimes, FaultDelete, FaultMove, FaultSetSecurity, FaultOpCount
 };
 void injectFault(FaultOp op, u32 nth, u32 errorCode, u32 partialBytes = 0,
                  bool persist = false);

@@ -4,10 +4,12 @@
 //                       scratch folder for the archives the tests write with ArchiveWriter;
 //   DestinationFixture  that, and a fresh destination folder, the current folder while the
 //                       test runs (restored after it), for extraction into it;
-//   entry makers        fileEntry, folderEntry, splitPart and packedEntry.
+//   entry makers        fileEntry, folderEntry, splitPart and packedEntry; a security
+//                       descriptor (everyoneDescriptor).
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,6 +77,31 @@ inline WriterEntry packedEntry(WriterEntry e, LzEncoder& encoder, bool solid) {
   return e;
 }
 
+// A security descriptor: owner and group "Everyone" (S-1-1-0), a discretionary list with
+// one entry granting it full access; self-relative. Owner at 20, group at 32, list at 44,
+// 72 bytes in all.
+inline std::vector<u8> everyoneDescriptor() {
+  const u8 sid[12] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+  std::vector<u8> d(72, 0);
+  u8* p = d.data();
+  p[0] = 1;
+  putU16(p + 2, 0x8004);  // self-relative, access list present
+  putU32(p + 4, 20);
+  putU32(p + 8, 32);
+  putU32(p + 12, 0);
+  putU32(p + 16, 44);
+  std::copy(sid, sid + 12, p + 20);
+  std::copy(sid, sid + 12, p + 32);
+  p[44] = 2;              // list revision
+  putU16(p + 46, 28);     // list size
+  putU16(p + 48, 1);      // one entry
+  p[52] = 0;              // allowed
+  putU16(p + 54, 20);     // entry size
+  putU32(p + 56, 0x1F01FF);
+  std::copy(sid, sid + 12, p + 60);
+  return d;
+}
+
 // ---------------------------------------------------------------- fixtures
 
 class ArchiveFixture : public ::testing::Test {
@@ -116,12 +143,13 @@ class DestinationFixture : public ArchiveFixture {
 
   // Extracts the archive at `path` (the entries matching `mask`) into the destination,
   // with `options` otherwise as the caller set them; returns the run's exit code. The run
-  // is a large object: it lives on the heap, as in the programs.
+  // is a large object: it lives on the heap, as in the programs, and stays until the next
+  // one, so that a run stopped by a caught fatal error (runCatchingFatal) is freed too.
   int extractWith(ExtractOptions& options, const std::string& path, const char* mask = "*") {
     options.fileMasks.addText(mask, nullptr);
     options.archiveNames.addText(path.c_str(), nullptr);
-    std::unique_ptr<ExtractionRun> run(new ExtractionRun);
-    runExtraction(*run, options);
+    lastRun.reset(new ExtractionRun);
+    runExtraction(*lastRun, options);
     return exitCode();
   }
   // The contents of an extracted file, which must exist.
@@ -154,6 +182,7 @@ class DestinationFixture : public ArchiveFixture {
 
   std::string dest;
   char savedFolder[PathCapacity] = {};
+  std::unique_ptr<ExtractionRun> lastRun;
 };
 
 }  // namespace vuk::testing

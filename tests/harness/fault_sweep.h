@@ -1,9 +1,11 @@
 // Shared by the fault sweeps (extraction, the tool's create command): one armed fault with
-// the exit codes it may end the run with, and running engine code in a forked child
-// process, since a fatal stop ends the process. The child runs are POSIX only.
+// the exit codes it may end the run with, and running engine code apart from the test, since
+// a fatal stop ends the process: on POSIX in a forked child process (runInChild), on Windows
+// in this process with the stop caught (runIsolated picks the one the system has).
 #pragma once
 #include <set>
 
+#include "harness/test_host.h"
 #include "platform/platform.h"
 
 #ifndef _WIN32
@@ -39,6 +41,20 @@ int runInChild(Body body) {
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <typename Body>
+int runIsolated(Body body) {
+  return runInChild(body);
+}
+
+#else
+
+// Windows has no fork: body() runs here and a fatal stop comes back as its code (a crash
+// ends the test program). What the stopped run held in memory is left behind.
+template <typename Body>
+int runIsolated(Body body) {
+  return runCatchingFatal([](void* b) { return (*static_cast<Body*>(b))(); }, &body);
 }
 
 #endif

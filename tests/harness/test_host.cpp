@@ -57,7 +57,18 @@ void hostPump() { theHost.pumps++; }
 StopState hostStop() { return theHost.stop; }
 void hostFinish() { theHost.finishCalls++; }
 void hostWithdraw(int count) { theHost.withdrawnErrors += count; }
+// The landing of runCatchingFatal while a body runs (the compiler's own jump buffer: it
+// restores registers only, without unwinding through frames that have no unwind tables).
+void* fatalLanding[5];
+bool catchingFatal = false;
+int caughtCode = 0;
+
 [[noreturn]] void hostExit(int code) {
+  if (catchingFatal) {
+    catchingFatal = false;
+    caughtCode = code;
+    __builtin_longjmp(fatalLanding, 1);
+  }
   for (const TestHost::Line& line : theHost.log)
     fprintf(stderr, "%s%s\n", line.isError ? "error: " : "", line.text.c_str());
   fprintf(stderr, "exit code %d\n", code);
@@ -71,6 +82,14 @@ const Host table = {hostLog,  hostFileStart, hostProgress, hostPassword, hostNex
 }  // namespace
 
 TestHost& testHost() { return theHost; }
+
+int runCatchingFatal(int (*body)(void*), void* context) {
+  if (__builtin_setjmp(fatalLanding) != 0) return caughtCode;
+  catchingFatal = true;
+  const int result = body(context);
+  catchingFatal = false;
+  return result;
+}
 
 TestHost& TestHost::install() {
   theHost.reset();

@@ -17,7 +17,8 @@
 // fatal paths are tested with GoogleTest death tests (they also work under Wine):
 //   EXPECT_EXIT(doSomething(), ::testing::ExitedWithCode(2), "Read error in the file");
 // (the regular expression is matched against those stderr lines). TestHost::install() must
-// run inside the death-test statement or before it in the same test.
+// run inside the death-test statement or before it in the same test. Where a process of its
+// own per run would cost too much, runCatchingFatal (below) turns the stop into a return.
 #pragma once
 #include <deque>
 #include <string>
@@ -63,6 +64,13 @@ struct TestHost {
 };
 
 TestHost& testHost();
+
+// Runs body(context) and returns its result; a fatal stop inside it (with the test host
+// installed) comes back here as its exit code instead of ending the process. The stop's
+// clean-up has closed every file and deleted the unfinished ones; what the interrupted code
+// held in memory is left behind. For the fault sweeps where a child process cannot be
+// forked (Windows).
+int runCatchingFatal(int (*body)(void*), void* context);
 
 // A scratch folder under the system temp path, removed (with its contents) on destruction.
 // path() ends without a separator; file(name) joins a name to it.

@@ -91,6 +91,33 @@ TEST_F(DiskFileTest, PreallocateAndPositionGuard) {
   EXPECT_EQ(f.tell(), 77);
 }
 
+// Offsets past 2 and 4 GiB, also in 32-bit builds (a sparse file: only the ends hold data).
+TEST_F(DiskFileTest, OffsetsPast2And4GiB) {
+  const i64 past2 = (i64(1) << 31) + 5;
+  const i64 past4 = (i64(1) << 32) + 100;
+  std::string path = scratch.file("large.bin");
+  DiskFile f;
+  ASSERT_TRUE(f.create(path.c_str(), nullptr));
+  ASSERT_TRUE(f.seek(past2));
+  EXPECT_EQ(f.tell(), past2);
+  f.write("two", 3);
+  ASSERT_TRUE(f.seek(past4));
+  f.write("four", 4);
+  EXPECT_EQ(f.tell(), past4 + 4);
+  EXPECT_EQ(f.length(), past4 + 4);
+  char buf[4] = {};
+  ASSERT_TRUE(f.seek(-8, SeekFrom::End));
+  EXPECT_EQ(f.tell(), past4 - 4);
+  EXPECT_EQ(f.read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), std::string(4, '\0'));
+  EXPECT_EQ(f.read(buf, 4), 4);
+  EXPECT_EQ(std::string(buf, 4), "four");
+  ASSERT_TRUE(f.seek(past2));
+  EXPECT_EQ(f.read(buf, 3), 3);
+  EXPECT_EQ(std::string(buf, 3), "two");
+  f.deleteUnfinished = true;  // the scratch folder goes, and the file with it
+}
+
 TEST_F(DiskFileTest, UnfinishedOutputsAreDeleted) {
   std::string kept = scratch.file("kept.bin");
   std::string lost = scratch.file("lost.bin");

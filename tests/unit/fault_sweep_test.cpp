@@ -1,10 +1,11 @@
 // Every file-service failure during extraction: for small archives of each kind (stored,
-// solid LZ, PPM, filtered, encrypted data, encrypted headers, three volumes) the Nth call of
-// each operation fails, for every N a clean run makes, and a short write ("disk full") stands
-// in for each write. Each faulted run goes in a child process (fatal stops end the process):
-// it must end normally, with a failure code that fits the operation, or with 0 and every
-// file complete; a file it leaves in the destination is always complete.
-// POSIX only: the sweep forks.
+// solid LZ, PPM, filtered, encrypted data, encrypted headers, three volumes, security data)
+// the Nth call of each operation fails, for every N a clean run makes, and a short write
+// ("disk full") stands in for each write. Each faulted run is isolated (fatal stops end the
+// process: a child process on POSIX, a caught stop on Windows, where the Win32 file layer is
+// swept under Wine): it must end normally, with a failure code that fits the operation, or
+// with 0 and every file complete; a file it leaves in the destination is always complete,
+// and no handle stays open.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -33,16 +34,18 @@ struct ArchiveKind {
   bool encryptData;
   bool encryptHeaders;
   u64 volumeSize;       // 0: one file
+  bool security;        // each file carries a security descriptor
 };
 
 const ArchiveKind Kinds[] = {
-    {"stored", 0, BlockChoice::LzOnly, false, false, false, false, 0},
-    {"lz-solid", 3, BlockChoice::LzOnly, true, false, false, false, 0},
-    {"ppm", 3, BlockChoice::PpmOnly, false, false, false, false, 0},
-    {"filtered", 3, BlockChoice::LzOnly, false, true, false, false, 0},
-    {"encrypted", 2, BlockChoice::LzOnly, false, false, true, false, 0},
-    {"encrypted-headers", 2, BlockChoice::LzOnly, true, false, true, true, 0},
-    {"three-volumes", 0, BlockChoice::LzOnly, false, false, false, false, 2500},
+    {"stored", 0, BlockChoice::LzOnly, false, false, false, false, 0, false},
+    {"lz-solid", 3, BlockChoice::LzOnly, true, false, false, false, 0, false},
+    {"ppm", 3, BlockChoice::PpmOnly, false, false, false, false, 0, false},
+    {"filtered", 3, BlockChoice::LzOnly, false, true, false, false, 0, false},
+    {"encrypted", 2, BlockChoice::LzOnly, false, false, true, false, 0, false},
+    {"encrypted-headers", 2, BlockChoice::LzOnly, true, false, true, true, 0, false},
+    {"three-volumes", 0, BlockChoice::LzOnly, false, false, false, false, 2500, false},
+    {"security", 0, BlockChoice::LzOnly, false, false, false, false, 0, true},
 };
 
 // Three files: text, x86 code (the filters take it), a short one.
@@ -63,10 +66,24 @@ std::map<std::string, std::vector<u8>> sampleFiles() {
   return files;
 }
 
+// The descriptor the files of the security kind carry: one the system gives an item of the
+// scratch folder, which the account may set again (a foreign owner would be refused), else
+// a sample (POSIX passes security data over).
+std::vector<u8> descriptorToCarry(const std::string& item) {
+  std::vector<u8> d(1024);
+  const u32 ownerGroupAndAccessList = 0x1 | 0x2 | 0x4;
+  const u32 size = os::getFileSecurity(item.c_str(), nullptr, ownerGroupAndAccessList, d.data(),
+                                       static_cast<u32>(d.size()));
+  if (size == 0 || size > d.size()) return testing::everyoneDescriptor();
+  d.resize(size);
+  return d;
+}
+
 // Writes the archive as the tool does (ArchiveOutput, the block mixer); returns the name of
 // its first volume.
 std::string writeArchive(const ArchiveKind& kind, const std::string& name,
-                         const std::map<std::string, std::vector<u8>>& files) {
+                         const std::map<std::string, std::vector<u8>>& files,
+                         const std::vector<u8>& descriptor) {
   u16 flags = kind.solid ? ArcSolid : 0;
   if (kind.volumeSize != 0) flags |= ArcIsVolume | ArcNewNumbering;
   ArchiveWriter head(flags);
@@ -107,6 +124,14 @@ std::string writeArchive(const ArchiveKind& kind, const std::string& name,
       e.salt[0] = static_cast<u8>(e.salt[0] + e.name[0]);
     }
     EXPECT_TRUE(out.writeEntry(e, entryDataArea(e))) << out.error();
+    if (kind.security) {
+      WriterEntry acl = securityEntry(descriptor);
+      acl.prepacked = true;  // stored, as the output takes every entry
+      acl.packed = acl.data;
+      acl.unpackedSize = acl.data.size();
+      acl.dataCrc = crc32Of(acl.data.data(), acl.data.size());
+      EXPECT_TRUE(out.writeEntry(acl, entryDataArea(acl), KindServiceEntry)) << out.error();
+    }
     first = false;
   }
   EXPECT_TRUE(out.finish()) << out.error();
@@ -116,7 +141,9 @@ std::string writeArchive(const ArchiveKind& kind, const std::string& name,
 
 // Exit codes: a failed open of the archive or a later volume is an open error (or the
 // warning of a missing volume); reads, seeks and closes are fatal (2) unless the reader
-// sees the damage first (3, or 1 for a cut archive); creates 9; writes 5.
+// sees the damage first (3, or 1 for a cut archive); creates 9; writes 5. Times that cannot
+// be set are passed over (the run succeeds, every file complete); a security descriptor
+// that cannot be set is a warning (1).
 const FaultCase Faults[] = {
     {os::FaultOpen, "open", 2, 0, {1, 2, 3, 6}},
     {os::FaultCreate, "create", 13, 0, {9}},
@@ -125,26 +152,39 @@ const FaultCase Faults[] = {
     {os::FaultWrite, "short write", 28, 100, {5}},
     {os::FaultSeek, "seek", 22, 0, {1, 2, 3}},
     {os::FaultClose, "close", 5, 0, {2, 5}},
+    {os::FaultSetTimes, "set times", 5, 0, {}},
+    {os::FaultSetSecurity, "set security", 5, 0, {1}},
 };
 
 class FaultSweepTest : public DestinationFixture {
  protected:
+  // (A run in this process starts from a clean error state and log, as the module's does.)
   int extract(const std::string& archive) {
+    resetErrors();
+    host->log.clear();
     host->password = Password;
     ExtractOptions options;
+    options.restoreSecurity = true;
     return extractWith(options, archive);
   }
 
-#ifndef _WIN32
-  // The extraction with the fault armed, in a child: its exit code, or -1.
+  // The extraction with the fault armed, isolated: its exit code, or -1.
   int faultedRun(const std::string& archive, const FaultCase& fault, u32 nth) {
-    return runInChild([&] {
+    const int code = runIsolated([&] {
       os::clearFaults();
       os::injectFault(fault.op, nth, fault.errorCode, fault.partialBytes);
       return extract(archive);
     });
+    os::clearFaults();  // a fault the run did not reach must not hit the checks
+    return code;
   }
-#endif
+
+  // The error lines of the last run, where it ran in this process (Windows).
+  std::string loggedErrors() const {
+    std::string text;
+    for (const std::string& line : host->errorLines()) text += "\n  " + line;
+    return text;
+  }
 
   // What the destination holds, file by file.
   std::map<std::string, std::string> extracted() {
@@ -155,17 +195,16 @@ class FaultSweepTest : public DestinationFixture {
 };
 
 TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
-#ifdef _WIN32
-  GTEST_SKIP() << "the sweep runs each faulted extraction in a forked child";
-#else
+  const int handlesBefore = os::openHandleCount();
   const std::map<std::string, std::vector<u8>> files = sampleFiles();
+  const std::vector<u8> descriptor = descriptorToCarry(dest);
   for (const ArchiveKind& kind : Kinds) {
     SCOPED_TRACE(kind.name);
     const std::string archive = writeArchive(kind, scratch.file(std::string(kind.name) + ".vuk"),
-                                             files);
+                                             files, descriptor);
     // The clean run: every file back, and the number of calls of each operation.
     os::clearFaults();
-    ASSERT_EQ(extract(archive), 0);
+    ASSERT_EQ(extract(archive), 0) << loggedErrors();
     u32 calls[os::FaultOpCount];
     for (int op = 0; op < os::FaultOpCount; op++) calls[op] = os::callCount(os::FaultOp(op));
     std::map<std::string, std::string> got = extracted();
@@ -181,6 +220,7 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
         SCOPED_TRACE(std::string(fault.name) + " call " + std::to_string(nth));
         const int code = faultedRun(archive, fault, nth);
         ASSERT_NE(code, -1) << "the run did not end normally";
+        ASSERT_EQ(os::openHandleCount(), handlesBefore) << "a handle stayed open";
         got = extracted();
         for (const auto& [name, bytes] : got) {
           const auto it = files.find(name);
@@ -191,12 +231,11 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
         if (code == 0)
           EXPECT_EQ(got.size(), files.size()) << "success reported with files missing";
         else
-          EXPECT_TRUE(fault.codes.count(code)) << "exit code " << code;
+          EXPECT_TRUE(fault.codes.count(code)) << "exit code " << code << loggedErrors();
         clearDestination();
       }
     }
   }
-#endif
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ namespace vuk {
 namespace {
 
 using testing::bytesOf;
+using testing::everyoneDescriptor;
 using testing::fileEntry;
 using testing::packedEntry;
 
@@ -96,29 +97,6 @@ TEST(StreamName, PathGetsDotPrefixForOneCharacterNamesAndHasALimit) {
 
 void put16(std::vector<u8>& v, size_t at, u32 x) { putU16(v.data() + at, static_cast<u16>(x)); }
 void put32(std::vector<u8>& v, size_t at, u32 x) { putU32(v.data() + at, x); }
-
-// Owner and group "Everyone" (S-1-1-0), a discretionary list with one entry granting it
-// full access; self-relative. Owner at 20, group at 32, list at 44, 72 bytes in all.
-std::vector<u8> everyoneDescriptor() {
-  const u8 sid[12] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
-  std::vector<u8> d(72, 0);
-  d[0] = 1;
-  put16(d, 2, 0x8004);  // self-relative, access list present
-  put32(d, 4, 20);
-  put32(d, 8, 32);
-  put32(d, 12, 0);
-  put32(d, 16, 44);
-  std::copy(sid, sid + 12, d.begin() + 20);
-  std::copy(sid, sid + 12, d.begin() + 32);
-  d[44] = 2;            // list revision
-  put16(d, 46, 28);     // list size
-  put16(d, 48, 1);      // one entry
-  d[52] = 0;            // allowed
-  put16(d, 54, 20);     // entry size
-  put32(d, 56, 0x1F01FF);
-  std::copy(sid, sid + 12, d.begin() + 60);
-  return d;
-}
 
 TEST(SecurityDescriptor, OnlyDescriptorsWhosePartsLieInsideAreTaken) {
   struct Case {

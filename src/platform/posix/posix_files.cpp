@@ -12,6 +12,10 @@
 #include "platform/fault_check.h"
 #include "platform/posix/posix_internal.h"
 
+// Offsets are 64-bit everywhere: a 32-bit off_t would cut a seek past 2 GiB (the build
+// defines _FILE_OFFSET_BITS=64 for 32-bit systems).
+static_assert(sizeof(off_t) == 8, "64-bit file offsets (_FILE_OFFSET_BITS=64) are needed");
+
 namespace vuk {
 namespace os {
 

@@ -1,6 +1,7 @@
 // POSIX has no NTFS security descriptors, privileges or alternate data streams: the
 // operations fail with "not supported" and callers skip the NTFS data of an archive.
 #include <errno.h>
+#include "platform/fault_check.h"
 #include "platform/posix/posix_internal.h"
 
 namespace vuk {
@@ -21,6 +22,7 @@ bool enablePrivileges(const char* const* names, int count, bool* granted) {
 
 bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
                      const void* descriptor) {
+  if (faultFires(FaultSetSecurity)) return false;
   errno = ENOTSUP;
   return false;
 }

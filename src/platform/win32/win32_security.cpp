@@ -2,6 +2,7 @@
 // item's security descriptor (advapi32), and whether a volume keeps streams. Streams
 // themselves are written through the file services, which create "name:stream" like any
 // other file.
+#include "platform/fault_check.h"
 #include "platform/win32/win32_internal.h"
 
 namespace vuk {
@@ -120,6 +121,7 @@ void restorePrivileges(SavedPrivileges& saved) {
 
 bool setFileSecurity(const char* name, const wchar* wideName, u32 information,
                      const void* descriptor) {
+  if (faultFires(FaultSetSecurity)) return false;
   PSECURITY_DESCRIPTOR sd = const_cast<void*>(descriptor);
   if (useWide(wideName)) return SetFileSecurityW(wideOf(wideName), information, sd) != 0;
   return SetFileSecurityA(name, information, sd) != 0;
