@@ -17,6 +17,10 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 have wine || need+=(wine)
 have wine32:i386 || need+=(wine32:i386)
+# The 32-bit Linux builds of the engine (presets native32-asan and fuzz32): the multilib
+# compiler and GoogleTest for i386.
+have g++-multilib || need+=(g++-multilib)
+have libgtest-dev:i386 || need+=(libgtest-dev:i386)
 # 64-bit Wine makes the prefix quickly and runs the 64-bit check build.
 have wine64 || need+=(wine64)
 
