@@ -2,6 +2,10 @@
 #pragma once
 #define IDI_APP 100
 #define IDB_SIDE 101
+/* The module's own side picture is drawn at half the holder's size at 96 dpi and says so
+   with this resolution (48 dpi, in pixels per metre) in its header; make_art.py reads it
+   from here. */
+#define SIDE_HALF_RESOLUTION_PPM 1890
 /* STARTDLG */
 #define IDC_DESTINATION 101
 #define IDC_BROWSE 102

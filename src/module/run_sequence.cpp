@@ -39,23 +39,38 @@ void loadTranslations() {
   installMessageTranslator();
 }
 
-// The side picture is drawn for 96 dpi; the dialog (laid out in dialog units) grows with
-// the screen's scale and so does the picture's holder, which shows a picture at its own
-// size. So the picture is stretched by the same scale: whole multiples pixel by pixel
-// (sharp), others smoothed (no jagged steps in the gradient).
-HBITMAP scaledForScreen(HBITMAP picture) {
+// The resolution the side picture was drawn for. The holder (laid out in dialog units)
+// measures the picture's full size at 96 dpi; the module's own picture is drawn at half
+// that size and says so in its header (48 dpi). Any other picture, such as a package's own
+// bitmap of full size, counts as drawn for 96 dpi whatever its header says.
+int sidePictureDpi(HINSTANCE instance) {
+  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(IDB_SIDE), RT_BITMAP);
+  HGLOBAL data = found != nullptr ? LoadResource(instance, found) : nullptr;
+  auto* header = static_cast<const BITMAPINFOHEADER*>(data != nullptr ? LockResource(data) : nullptr);
+  return header != nullptr && header->biSize >= sizeof(BITMAPINFOHEADER) &&
+                 header->biXPelsPerMeter == SIDE_HALF_RESOLUTION_PPM
+             ? 48
+             : 96;
+}
+
+// The dialog grows with the screen's scale and so does the picture's holder, which shows
+// a picture at its own size. So the picture is stretched by the screen's resolution over
+// the one it was drawn for: whole multiples pixel by pixel (sharp), others smoothed (no
+// jagged steps in the gradient).
+HBITMAP scaledForScreen(HBITMAP picture, int drawnFor) {
   if (picture == nullptr) return picture;
   HDC screen = GetDC(nullptr);
   const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
   BITMAP info;
   HBITMAP scaled = nullptr;
-  if (dpi > 96 && GetObjectA(picture, sizeof info, &info) != 0) {
-    const int width = MulDiv(info.bmWidth, dpi, 96), height = MulDiv(info.bmHeight, dpi, 96);
+  if (dpi > drawnFor && GetObjectA(picture, sizeof info, &info) != 0) {
+    const int width = MulDiv(info.bmWidth, dpi, drawnFor);
+    const int height = MulDiv(info.bmHeight, dpi, drawnFor);
     HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
     scaled = CreateCompatibleBitmap(screen, width, height);
     if (from != nullptr && to != nullptr && scaled != nullptr) {
       HGDIOBJ oldFrom = SelectObject(from, picture), oldTo = SelectObject(to, scaled);
-      SetStretchBltMode(to, dpi % 96 == 0 ? COLORONCOLOR : HALFTONE);
+      SetStretchBltMode(to, dpi % drawnFor == 0 ? COLORONCOLOR : HALFTONE);
       SetBrushOrgEx(to, 0, 0, nullptr);
       StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
       SelectObject(from, oldFrom);
@@ -91,7 +106,8 @@ void runSelfExtractor() {
   sfx.instance = GetModuleHandleA(nullptr);
   HINSTANCE instance = static_cast<HINSTANCE>(sfx.instance);
   sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
-  sfx.sideBitmap = scaledForScreen(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE)));
+  sfx.sideBitmap =
+      scaledForScreen(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE)), sidePictureDpi(instance));
   installWin32Actions();
   installModuleHost();
   loadUiLibraries();
