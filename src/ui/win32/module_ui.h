@@ -35,7 +35,7 @@ void formatSize(u64 value, char* out);
 // The comment viewer: a child window laid over a dialog's text control that hosts the
 // system's browser control and shows the text as an HTML document; when the browser
 // cannot be used the text is shown as plain text in the control itself.
-class BrowserSite;
+struct BrowserSite;
 struct CommentViewer {
   HINSTANCE classInstance;  // module the window class was registered under
   HWND window;              // the viewer's child window, or none
