@@ -29,59 +29,75 @@ struct ReplaceInfo {
   u64 size;
 };
 
-INT_PTR CALLBACK passwordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogCommonSetup(dialog, message, "GETPASSWORD1");
-  switch (message) {
-    case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, reinterpret_cast<const char*>(lParam));
+// The prompts that ask for one line of text (the password, the next volume, a new name):
+// the dialog shows a name, and OK reads the answer back from an edit field.
+struct TextPrompt {
+  const char* templateName;
+  short showItems[2];  // the items that show the name (0: no item)
+  short answerItem;    // the edit field OK reads
+  short capacity;      // bytes of the answer, the terminating zero included
+  bool offersBrowse;   // IDC_VOLUME_BROWSE picks a file for the answer
+};
+const TextPrompt PasswordPrompt = {"GETPASSWORD1", {IDC_PASSWORD_NAME, 0}, IDC_PASSWORD,
+                                   PasswordCapacity, false};
+const TextPrompt NextVolumePrompt = {"ASKNEXTVOL", {IDC_VOLUME_NAME, 0}, IDC_VOLUME_NAME,
+                                     PathCapacity, true};
+const TextPrompt RenamePrompt = {"RENAMEDLG", {IDC_OLD_NAME, IDC_NEW_NAME}, IDC_NEW_NAME,
+                                 RenameCapacity, false};
+
+// The open prompt (one at a time), its name and its answer's buffer; set before its
+// dialog exists, since the common set-up runs for messages that come before
+// WM_INITDIALOG.
+const TextPrompt* openPrompt = nullptr;
+const char* promptName = nullptr;
+char* promptAnswer = nullptr;
+
+INT_PTR CALLBACK textPromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  const TextPrompt& prompt = *openPrompt;
+  dialogCommonSetup(dialog, message, prompt.templateName);
+  if (message == WM_INITDIALOG) {
+    for (int item : prompt.showItems)
+      if (item != 0) SetDlgItemTextA(dialog, item, promptName);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      GetDlgItemTextA(dialog, prompt.answerItem, promptAnswer, prompt.capacity);
+      // The edit control keeps its own copy (of a password, say): empty it before the
+      // dialog goes.
+      SetDlgItemTextA(dialog, prompt.answerItem, "");
+      EndDialog(dialog, 1);
       return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, IDC_PASSWORD, sfx.password, PasswordCapacity);
-        // The edit control keeps its own copy; empty it before the dialog goes.
-        SetDlgItemTextA(dialog, IDC_PASSWORD, "");
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      break;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return TRUE;
+    case IDC_VOLUME_BROWSE: {
+      // (The rename prompt's edit field has the same id and notifies changes.)
+      if (!prompt.offersBrowse || HIWORD(wParam) != BN_CLICKED) return FALSE;
+      char* name = promptAnswer;
+      const char* base = findLastCharDbcs(name, '\\');
+      base = base != nullptr ? base + 1 : name;
+      char filter[PathCapacity];
+      copyText(filter, base);
+      if (browseForFile(dialog, messageText(MsgNextVolume), name, filter))
+        SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
+      return TRUE;
+    }
   }
   return FALSE;
 }
 
-INT_PTR CALLBACK nextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static char* name = nullptr;
-  dialogCommonSetup(dialog, message, "ASKNEXTVOL");
-  switch (message) {
-    case WM_INITDIALOG:
-      name = reinterpret_cast<char*>(lParam);
-      SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          GetDlgItemTextA(dialog, IDC_VOLUME_NAME, name, PathCapacity);
-          EndDialog(dialog, 1);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        case IDC_VOLUME_BROWSE: {
-          const char* base = findLastCharDbcs(name, '\\');
-          base = base != nullptr ? base + 1 : name;
-          char filter[PathCapacity];
-          copyText(filter, base);
-          if (browseForFile(dialog, messageText(MsgNextVolume), name, filter))
-            SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
-          return TRUE;
-        }
-      }
-      break;
-  }
-  return FALSE;
+INT_PTR runPrompt(const char* templateName, HWND parent, DLGPROC procedure, const void* parameter) {
+  return DialogBoxParamA(instance(), templateName, parent, procedure,
+                         reinterpret_cast<LPARAM>(parameter));
+}
+
+bool askText(const TextPrompt& prompt, const char* name, char* answer) {
+  openPrompt = &prompt;
+  promptName = name;
+  promptAnswer = answer;
+  return runPrompt(prompt.templateName, owner(), textPromptProc, nullptr) == 1;
 }
 
 // "modified on <date> <time>" of a local SYSTEMTIME.
@@ -172,30 +188,6 @@ INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
   return FALSE;
 }
 
-INT_PTR CALLBACK renameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static char* name = nullptr;
-  dialogCommonSetup(dialog, message, "RENAMEDLG");
-  switch (message) {
-    case WM_INITDIALOG:
-      name = reinterpret_cast<char*>(lParam);
-      SetDlgItemTextA(dialog, IDC_OLD_NAME, name);
-      SetDlgItemTextA(dialog, IDC_NEW_NAME, name);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, IDC_NEW_NAME, name, RenameCapacity);
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      break;
-  }
-  return FALSE;
-}
-
 INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
   dialogCommonSetup(dialog, message, "LICENSEDLG");
   switch (message) {
@@ -229,9 +221,7 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 bool askPassword(PasswordKind, const char* name, char* password, int size) {
   if (sfx.password[0] == 0) {
-    INT_PTR r = DialogBoxParamA(instance(), "GETPASSWORD1", owner(), passwordProc,
-                                reinterpret_cast<LPARAM>(name));
-    if (r != 1) {
+    if (!askText(PasswordPrompt, name, sfx.password)) {
       SecureZeroMemory(sfx.password, sizeof(sfx.password));
       if (size > 0) password[0] = 0;
       raiseStopState(StopCancel);
@@ -245,8 +235,7 @@ bool askPassword(PasswordKind, const char* name, char* password, int size) {
 }
 
 bool askNextVolume(char* volumeName) {
-  return DialogBoxParamA(instance(), "ASKNEXTVOL", owner(), nextVolumeProc,
-                         reinterpret_cast<LPARAM>(volumeName)) == 1;
+  return askText(NextVolumePrompt, volumeName, volumeName);
 }
 
 ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
@@ -258,8 +247,7 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
     else if (sfx.skipAll)
       result = 2;
     else
-      result = static_cast<int>(DialogBoxParamA(instance(), "REPLACEFILEDLG", owner(), replaceProc,
-                                                reinterpret_cast<LPARAM>(&info)));
+      result = static_cast<int>(runPrompt("REPLACEFILEDLG", owner(), replaceProc, &info));
     switch (result) {
       case 3:
         sfx.replaceAll = 1;
@@ -270,8 +258,7 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
       case 2:
         return ReplaceNo;
       case 4:
-        if (DialogBoxParamA(instance(), "RENAMEDLG", owner(), renameProc,
-                            reinterpret_cast<LPARAM>(name)) == 1)
+        if (askText(RenamePrompt, name, name))
           return ReplaceRename;
         continue;  // rename cancelled: ask again
       case 5:
@@ -287,7 +274,7 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
 }
 
 INT_PTR runLicenseDialog(HWND parent) {
-  return DialogBoxParamA(instance(), "LICENSEDLG", parent, licenseProc, 0);
+  return runPrompt("LICENSEDLG", parent, licenseProc, nullptr);
 }
 
 bool browseForFile(HWND parent, const char* title, char* fileName, const char* filterName) {
