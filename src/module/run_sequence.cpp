@@ -58,34 +58,31 @@ int sidePictureDpi(HINSTANCE instance) {
 // the one it was drawn for: whole multiples pixel by pixel (sharp), others smoothed (no
 // jagged steps in the gradient).
 HBITMAP scaledForScreen(HBITMAP picture, int drawnFor) {
-  if (picture == nullptr) return picture;
   HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);  // 0 without a screen: not scaled
   BITMAP info;
-  HBITMAP scaled = nullptr;
+  HBITMAP result = picture;
   if (dpi > drawnFor && GetObjectA(picture, sizeof info, &info) != 0) {
     const int width = MulDiv(info.bmWidth, dpi, drawnFor);
     const int height = MulDiv(info.bmHeight, dpi, drawnFor);
     HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-    scaled = CreateCompatibleBitmap(screen, width, height);
-    if (from != nullptr && to != nullptr && scaled != nullptr) {
-      HGDIOBJ oldFrom = SelectObject(from, picture), oldTo = SelectObject(to, scaled);
-      SetStretchBltMode(to, dpi % drawnFor == 0 ? COLORONCOLOR : HALFTONE);
-      SetBrushOrgEx(to, 0, 0, nullptr);
-      StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-      SelectObject(from, oldFrom);
-      SelectObject(to, oldTo);
-    } else if (scaled != nullptr) {
-      DeleteObject(scaled);
-      scaled = nullptr;
-    }
-    if (from != nullptr) DeleteDC(from);
-    if (to != nullptr) DeleteDC(to);
+    HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
+    // A handle that could not be made fails the calls given it, and the picture then
+    // stays as it was.
+    SelectObject(from, picture);
+    SelectObject(to, scaled);
+    SetStretchBltMode(to, dpi % drawnFor == 0 ? COLORONCOLOR : HALFTONE);
+    SetBrushOrgEx(to, 0, 0, nullptr);
+    const bool stretched =
+        scaled != nullptr &&
+        StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
+    DeleteDC(from);  // the device contexts let go of both pictures
+    DeleteDC(to);
+    DeleteObject(stretched ? picture : scaled);
+    if (stretched) result = scaled;
   }
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
-  if (scaled == nullptr) return picture;
-  DeleteObject(picture);
-  return scaled;
+  ReleaseDC(nullptr, screen);
+  return result;
 }
 
 }  // namespace
