@@ -34,6 +34,10 @@ constexpr int LogTextLimit = 0x400000;
 
 HWND startDialogWindow() { return static_cast<HWND>(sfx.startDialog); }
 
+void enableItem(HWND dialog, int item, bool enable) {
+  EnableWindow(GetDlgItem(dialog, item), enable);
+}
+
 void applyFormat(HWND info, bool error, bool on) {
   CHARFORMATA format;
   fillBytes(&format, 0, sizeof(format));
@@ -156,11 +160,8 @@ bool initStartDialog(HWND dialog) {
     }
     runScript(dialog, sfx.commentText, StageTemp);
   }
-  if (sfx.silentMode == 2) EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
-  if (sfx.tempMode) {
-    EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
-    EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
-  }
+  if (sfx.silentMode == 2 || sfx.tempMode) enableItem(dialog, IDC_DESTINATION, false);
+  if (sfx.tempMode) enableItem(dialog, IDC_BROWSE, false);
   if (sfx.silentMode != 0 && sfx.stopState == StopRunning) {
     if (sfx.silentMode == 1)
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -193,9 +194,7 @@ void onInstall(HWND dialog) {
   }
   if (!entered) {
     char text[FormatCapacity + 1];
-    char quoted[PathCapacity + 4];
-    formatText(quoted, "\"%s\"\n", destination);
-    formatText(text, "%s%s", quoted, messageText(MsgFolderNotAccessible));
+    formatText(text, "\"%s\"\n%s", destination, messageText(MsgFolderNotAccessible));
     setExitCode(ExitWarning);
     MessageBoxA(dialog, text, messageText(MsgError), MB_ICONEXCLAMATION);
     ++sfx.loggedErrors;
@@ -205,14 +204,14 @@ void onInstall(HWND dialog) {
   // A temporary folder is gone after the run: not worth remembering.
   if (!sfx.tempMode) rememberDestination(destination);
   sfx.extracting = 1;
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  enableItem(dialog, IDC_BROWSE, false);
+  enableItem(dialog, IDC_DESTINATION, false);
+  enableItem(dialog, IDOK, false);
   runScript(dialog, sfx.commentText, StagePresetup);
   runScript(dialog, sfx.commentText, StageDelete);
   extractAll(sfx.modulePath);
   runScript(dialog, sfx.commentText, StageShortcuts);
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  enableItem(dialog, IDOK, true);
   sfx.extracting = 0;
   if (sfx.loggedErrors > 0) {
     sfx.closeMode = 1;
