@@ -100,8 +100,10 @@ bool askText(const TextPrompt& prompt, const char* name, char* answer) {
   return runPrompt(prompt.templateName, owner(), textPromptProc, nullptr) == 1;
 }
 
-// "modified on <date> <time>" of a local SYSTEMTIME.
-void showTime(HWND dialog, int item, const SYSTEMTIME& time) {
+// "modified on <date> <time>" of a file time in local time.
+void showTime(HWND dialog, int item, const FILETIME& local) {
+  SYSTEMTIME time;
+  if (!FileTimeToSystemTime(&local, &time)) return;
   char date[64], clock[64], text[FormatCapacity + 1];
   if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date)) == 0) date[0] = 0;
   if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock)) == 0)
@@ -126,10 +128,12 @@ void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
 
   SHFILEINFOA shell;
-  fillBytes(&shell, 0, sizeof(shell));
+  shell.hIcon = nullptr;
   SHGetFileInfoA(name, 0, &shell, sizeof(shell), SHGFI_ICON);
-  if (shell.hIcon != nullptr)
-    SendDlgItemMessageA(dialog, IDC_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
+  // The existing file and the new one show the same icon (none when the shell has none).
+  static_assert(IDC_NEW_ICON == IDC_OLD_ICON + 1, "the icon items follow each other");
+  for (int item = IDC_OLD_ICON; item <= IDC_NEW_ICON; ++item)
+    SendDlgItemMessageA(dialog, item, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
 
   bool existingIsFolder = false;
   WIN32_FIND_DATAA found;
@@ -137,25 +141,19 @@ void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
     FILETIME local;
-    SYSTEMTIME time;
-    if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
-        FileTimeToSystemTime(&local, &time))
-      showTime(dialog, IDC_OLD_TIME, time);
+    if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local))
+      showTime(dialog, IDC_OLD_TIME, local);
     existingIsFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!existingIsFolder)
       showSize(dialog, IDC_OLD_SIZE,
                (static_cast<u64>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
   }
 
-  if (shell.hIcon != nullptr)
-    SendDlgItemMessageA(dialog, IDC_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
   // MS-DOS times are local already: no conversion from UTC.
   FILETIME fileTime;
-  SYSTEMTIME time;
   if (DosDateTimeToFileTime(static_cast<WORD>(info.dosTime >> 16),
-                            static_cast<WORD>(info.dosTime & 0xFFFF), &fileTime) &&
-      FileTimeToSystemTime(&fileTime, &time))
-    showTime(dialog, IDC_NEW_TIME, time);
+                            static_cast<WORD>(info.dosTime & 0xFFFF), &fileTime))
+    showTime(dialog, IDC_NEW_TIME, fileTime);
   if (!(existingIsFolder && info.size == 0)) showSize(dialog, IDC_NEW_SIZE, info.size);
 }
 
