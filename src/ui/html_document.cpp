@@ -20,13 +20,6 @@ namespace {
 constexpr u8 ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 constexpr size_t HtmlStartLength = sizeof(HtmlStart) - 1;
 
-// Appends and returns the new end.
-char* put(char* at, const char* text) {
-  size_t n = length(text);
-  copyBytes(at, text, n);
-  return at + n;
-}
-
 // The UTF-8 form of the zero-terminated ANSI text, behind the byte order mark, in a new
 // heap block; null when the conversion or its memory fails.
 char* toUtf8(const char* ansi, size_t* size) {
@@ -71,15 +64,15 @@ bool buildHtmlDocument(const char* text, bool useUtf8, HtmlDocument& document) {
   size_t size = HtmlStartLength + headLength + length(body) + (ownStart ? 0 : length(HtmlEnd));
   char* block = static_cast<char*>(allocate(size + 1));
   if (block == nullptr) return false;
-  char* end = put(block, HtmlStart);
+  char* end = putText(block, HtmlStart);
   size_t charsetAt = 0;  // where the "u" of "utf-8" stands
   if (useUtf8) {
-    end = put(end, HtmlHeadCharset);
+    end = putText(end, HtmlHeadCharset);
     charsetAt = static_cast<size_t>(end - block);
-    end = put(end, HtmlHeadUtf8);
+    end = putText(end, HtmlHeadUtf8);
   }
-  end = put(end, body);
-  if (!ownStart) end = put(end, HtmlEnd);
+  end = putText(end, body);
+  if (!ownStart) end = putText(end, HtmlEnd);
   *end = 0;
 
   if (!html) {

@@ -20,41 +20,13 @@ bool startsNoCase(const char* p, const char* word) {
   return true;
 }
 
-// Output of textToHtml, counted first and then written: run twice over the text.
-size_t convertToHtml(const char* text, char* out) {
-  size_t n = 0;
-  auto put = [&](const char* s) {
-    size_t len = length(s);
-    if (out != nullptr) copyBytes(out + n, s, len);
-    n += len;
-  };
-  put(HtmlStyleLine);
-  for (const char* p = text; *p != 0;) {
-    if (p[0] == '\r' && p[1] == '\n') {
-      int pairs = 0;
-      while (p[0] == '\r' && p[1] == '\n') {
-        ++pairs;
-        p += 2;
-      }
-      if (pairs == 1) {
-        put("\r\n");
-      } else {
-        for (int i = 1; i < pairs; ++i) put("<br>");
-      }
-      continue;
-    }
-    if (*p == ' ' && p > text && p[-1] == ' ') {
-      put("&nbsp;");
-    } else {
-      if (out != nullptr) out[n] = *p;
-      ++n;
-    }
-    ++p;
-  }
-  return n;
-}
-
 }  // namespace
+
+char* putText(char* at, const char* text) {
+  size_t n = length(text);
+  copyBytes(at, text, n);
+  return at + n;
+}
 
 bool looksLikeHtml(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
@@ -66,11 +38,29 @@ bool looksLikeHtml(const char* text) {
 }
 
 char* tryTextToHtml(const char* text) {
-  size_t n = convertToHtml(text, nullptr);
-  char* out = static_cast<char*>(allocate(n + 1));
+  // No character gives more than six ("&nbsp;" for a blank): written in one pass into a
+  // block of that size.
+  const size_t n = length(text);
+  if (n > (~size_t(0) - sizeof(HtmlStyleLine)) / 6) return nullptr;
+  char* out = static_cast<char*>(allocate(sizeof(HtmlStyleLine) + 6 * n));
   if (out == nullptr) return nullptr;
-  convertToHtml(text, out);
-  out[n] = 0;
+  char* end = putText(out, HtmlStyleLine);
+  for (const char* p = text; *p != 0;) {
+    if (p[0] == '\r' && p[1] == '\n') {
+      // n line ends in a row: one stays as it is, more give n - 1 "<br>".
+      int pairs = 0;
+      for (; p[0] == '\r' && p[1] == '\n'; p += 2) ++pairs;
+      if (pairs == 1) end = putText(end, "\r\n");
+      while (--pairs > 0) end = putText(end, "<br>");
+      continue;
+    }
+    if (*p == ' ' && p > text && p[-1] == ' ')
+      end = putText(end, "&nbsp;");
+    else
+      *end++ = *p;
+    ++p;
+  }
+  *end = 0;
   return out;
 }
 
@@ -91,11 +81,10 @@ char* htmlToText(const char* text) {
   const char* p = text;
   while (*p != 0) {
     if (*p == '<') {
-      if (startsNoCase(p, "</p>")) {
-        put('\r'), put('\n'), put('\r'), put('\n');
-      } else if (startsNoCase(p, "<br>")) {
-        put('\r'), put('\n');
-      }
+      const char* lineEnds = startsNoCase(p, "</p>")   ? "\r\n\r\n"
+                             : startsNoCase(p, "<br>") ? "\r\n"
+                                                       : "";
+      while (*lineEnds != 0) put(*lineEnds++);
       if (startsNoCase(p, "<style>")) {
         const char* q = p;
         while (*q != 0 && !startsNoCase(q, "</style>")) ++q;

@@ -35,12 +35,10 @@ HMODULE richEdit2 = nullptr;
 // Early systems of the 95 family (build below 1998) have a browser that does not read
 // UTF-8: the document then stays in the active code page.
 bool browserReadsUtf8() {
+  if (os::windowsVersion() != 0) return true;  // the NT family
   OSVERSIONINFOA info;
-  fillBytes(&info, 0, sizeof(info));
   info.dwOSVersionInfoSize = sizeof(info);
-  if (!GetVersionExA(&info)) return true;
-  return !(info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS &&
-           (info.dwBuildNumber & 0xFFFF) < 1998);
+  return !GetVersionExA(&info) || (info.dwBuildNumber & 0xFFFF) >= 1998;
 }
 
 // Waits (dispatching window messages, so the browser can work) until the browser offers
