@@ -37,30 +37,31 @@ bool looksLikeHtml(const char* text) {
   return false;
 }
 
-char* tryTextToHtml(const char* text) {
-  // No character gives more than six ("&nbsp;" for a blank): written in one pass into a
-  // block of that size.
-  const size_t n = length(text);
-  if (n > (~size_t(0) - sizeof(HtmlStyleLine)) / 6) return nullptr;
-  char* out = static_cast<char*>(allocate(sizeof(HtmlStyleLine) + 6 * n));
-  if (out == nullptr) return nullptr;
-  char* end = putText(out, HtmlStyleLine);
+char* putTextAsHtml(char* out, const char* text) {
   for (const char* p = text; *p != 0;) {
     if (p[0] == '\r' && p[1] == '\n') {
       // n line ends in a row: one stays as it is, more give n - 1 "<br>".
       int pairs = 0;
       for (; p[0] == '\r' && p[1] == '\n'; p += 2) ++pairs;
-      if (pairs == 1) end = putText(end, "\r\n");
-      while (--pairs > 0) end = putText(end, "<br>");
+      if (pairs == 1) out = putText(out, "\r\n");
+      while (--pairs > 0) out = putText(out, "<br>");
       continue;
     }
     if (*p == ' ' && p > text && p[-1] == ' ')
-      end = putText(end, "&nbsp;");
+      out = putText(out, "&nbsp;");
     else
-      *end++ = *p;
+      *out++ = *p;
     ++p;
   }
-  *end = 0;
+  return out;
+}
+
+char* tryTextToHtml(const char* text) {
+  const size_t n = length(text);
+  if (n > MaxHtmlSource) return nullptr;
+  char* out = static_cast<char*>(allocate(sizeof(HtmlStyleLine) + 6 * n));
+  if (out == nullptr) return nullptr;
+  *putTextAsHtml(putText(out, HtmlStyleLine), text) = 0;
   return out;
 }
 

@@ -16,6 +16,12 @@ bool looksLikeHtml(const char* text);
 char* textToHtml(const char* text);
 // The same, but null when memory is short (for callers that have a fallback).
 char* tryTextToHtml(const char* text);
+// The text as textToHtml makes it, without the style line and the terminating zero,
+// written at out, which holds six bytes per byte of the text (no byte gives more: a blank
+// gives "&nbsp;"). Returns where it ends.
+char* putTextAsHtml(char* out, const char* text);
+// The longest text whose six-fold size (and some) a size_t holds.
+constexpr size_t MaxHtmlSource = (~size_t(0) - 1024) / 6;
 
 // Plain text of an HTML (or plain) text: tags dropped ("</p>" gives two line ends, "<br>"
 // one, "<style>" blocks vanish), entities dropped, blank runs collapsed. A new heap text of
