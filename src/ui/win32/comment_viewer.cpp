@@ -24,6 +24,14 @@ constexpr UINT ViewerClassStyle = CS_SAVEBITS | CS_OWNDC | CS_DBLCLKS;
 // How long the browser may take to offer its document (it loads "about:blank" first).
 constexpr DWORD DocumentWaitMs = 10000;
 
+// "about:blank" as a string of the system's own kind (BSTR): its length in bytes, then the
+// text. The browser only reads it, so a constant laid out that way serves instead of one
+// allocated and freed around the call.
+const struct {
+  UINT bytes;
+  wchar_t text[12];
+} AboutBlank = {22, L"about:blank"};
+
 // Set when the browser once offered no document in time (a system without a working
 // browser engine): later shows of the run then go straight to plain text instead of
 // keeping the dialog away for the whole wait again.
@@ -73,12 +81,9 @@ bool loadIntoDocument(IWebBrowser2* browser, IStream* stream) {
 
 // Writes the viewer's text into the browser as a document; sets documentShown.
 void writeDocument(CommentViewer* viewer) {
-  BSTR blank = SysAllocString(L"about:blank");
-  if (blank == nullptr) return;
   VARIANT none;
   fillBytes(&none, 0, sizeof(none));  // VT_EMPTY: no flags, frame, post data or headers
-  viewer->browser->Navigate(blank, &none, &none, &none, &none);
-  SysFreeString(blank);
+  viewer->browser->Navigate(const_cast<BSTR>(AboutBlank.text), &none, &none, &none, &none);
 
   HtmlDocument document;
   if (!buildHtmlDocument(viewer->text, browserReadsUtf8(), document)) return;

@@ -52,7 +52,7 @@ void localizeDialog(HWND dialog, const char* templateName) {
       int y = (r.top - bounds.top - (frameHeight - caption)) * vertical / 100;
       int w = (r.right - r.left + 1) * horizontal / 100;
       int h = (r.bottom - r.top + 1) * vertical / 100;
-      MoveWindow(window, x, y, w, h, TRUE);
+      SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     }
     window = GetWindow(window, i == 0 ? GW_CHILD : GW_HWNDNEXT);
     if (i == 0) first = window;

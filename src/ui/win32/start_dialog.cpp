@@ -292,7 +292,7 @@ void hostFinishAfterFatal() {
       if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
         pumpOneMessage();
       else
-        WaitMessage();
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
     }
   }
   if (sfx.tempMode) removeTempFolder();
@@ -304,12 +304,10 @@ void hostFinishAfterFatal() {
   ExitProcess(static_cast<UINT>(code));
 }
 
-void hostExit(int code) { hostExitProcess(code); }
-
 const Host moduleHost = {hostLogLine,    hostReportFileStart, hostShowProgress,
                          askPassword,    askNextVolume,       askReplace,
                          hostAskRetryWrite, pumpOneMessage,   hostStopState,
-                         hostFinishAfterFatal, hostExit};
+                         hostFinishAfterFatal, hostExitProcess};
 
 // A refusal the user corrected (a wrong volume, then the right one) is no error of the
 // run: its red line stays, but it no longer keeps the dialog open or suppresses Setup.
