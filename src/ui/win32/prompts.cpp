@@ -276,21 +276,13 @@ INT_PTR runLicenseDialog(HWND parent) {
 }
 
 bool browseForFile(HWND parent, const char* title, char* fileName, const char* filterName) {
-  // Filter list: "name\0name\0All files\0*\0\0".
+  // Filter list: "name\0name\0All files\0*\0\0" (without a name: from "All files" on).
   char filter[2 * PathCapacity + MessageCapacity + 8];
-  size_t n = 0;
-  auto add = [&](const char* s) {
-    size_t len = length(s);
-    copyBytes(filter + n, s, len + 1);
-    n += len + 1;
-  };
-  if (filterName != nullptr && filterName[0] != 0) {
-    add(filterName);
-    add(filterName);
-  }
-  add(messageText(MsgAllFiles));
-  add("*");
-  filter[n] = 0;
+  const char* parts[] = {filterName, filterName, messageText(MsgAllFiles), "*"};
+  char* end = filter;
+  for (int i = filterName != nullptr && filterName[0] != 0 ? 0 : 2; i < 4; ++i)
+    end = copyText(end, parts[i]) + 1;
+  *end = 0;
 
   char folder[PathCapacity];
   for (int attempt = 0; attempt < 2; ++attempt) {
