@@ -164,17 +164,18 @@ INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       initReplaceDialog(dialog, *reinterpret_cast<const ReplaceInfo*>(lParam));
       return TRUE;
     case WM_COMMAND: {
-      int result = 0;
-      switch (LOWORD(wParam)) {
-        case IDC_REPLACE_YES: result = 1; break;
-        case IDC_REPLACE_NO: result = 2; break;
-        case IDC_REPLACE_YES_ALL: result = 3; break;
-        case IDC_REPLACE_RENAME: result = 4; break;
-        case IDC_REPLACE_CANCEL:
-        case IDCANCEL: result = 5; break;
-        case IDC_REPLACE_NO_ALL: result = 6; break;
-        default: return FALSE;
-      }
+      // The answer of each button, IDC_REPLACE_YES to IDC_REPLACE_CANCEL: Yes 1, No 2,
+      // Rename 4, Yes to All 3, No to All 6, Cancel 5 (as the dialog's own cancel).
+      static const char answers[] = {1, 2, 4, 3, 6, 5};
+      static_assert(IDC_REPLACE_CANCEL - IDC_REPLACE_YES + 1 == sizeof(answers), "one per button");
+      const unsigned button = LOWORD(wParam) - IDC_REPLACE_YES;
+      int result;
+      if (LOWORD(wParam) == IDCANCEL)
+        result = 5;
+      else if (button < sizeof(answers))
+        result = answers[button];
+      else
+        return FALSE;
       // Both icon items show the same icon: destroy it once.
       HICON icon = reinterpret_cast<HICON>(
           SendDlgItemMessageA(dialog, IDC_OLD_ICON, STM_GETICON, 0, 0));

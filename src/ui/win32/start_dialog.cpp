@@ -279,20 +279,20 @@ StopState hostStopState() { return sfx.stopState; }
 void hostFinishAfterFatal() {
   HWND dialog = startDialogWindow();
   sfx.closeMode = 1;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
   sfx.extracting = 0;
   sfx.fatalStop = 1;
   if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
     ShowWindow(dialog, SW_SHOWNORMAL);
     // Nothing to read: Close at once.
     if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    // Wait for Close or Cancel without spinning: sleep only when the queue is empty.
-    while (sfx.stopState != StopClosing && IsWindow(dialog)) {
-      MSG msg;
-      if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        pumpOneMessage();
-      else
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
+    // Wait for Close or Cancel without spinning: GetMessageA sleeps while the queue is
+    // empty.
+    MSG msg;
+    while (sfx.stopState != StopClosing && IsWindow(dialog) &&
+           GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
     }
   }
   if (sfx.tempMode) removeTempFolder();
