@@ -155,16 +155,15 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 void registerViewerClass(HINSTANCE module) {
-  WNDCLASSEXA windowClass;
+  WNDCLASSA windowClass;
   fillBytes(&windowClass, 0, sizeof(windowClass));
-  windowClass.cbSize = sizeof(windowClass);
   windowClass.style = ViewerClassStyle;
   windowClass.lpfnWndProc = viewerWindowProc;
   windowClass.hInstance = module;
   windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = ViewerClassName;
-  RegisterClassExA(&windowClass);  // fails harmlessly when already registered
+  RegisterClassA(&windowClass);  // fails harmlessly when already registered
 }
 
 // The plain-text fallback: the text (made HTML first when it is plain, so line breaks
@@ -181,7 +180,9 @@ void showPlainText(HWND textControl, const char* text) {
 
 }  // namespace
 
-void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, const char* text) {
+void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND dialog, int textItem,
+                  const char* text) {
+  HWND textControl = GetDlgItem(dialog, textItem);
   if (viewer == nullptr || textControl == nullptr || text == nullptr) return;
   if (!viewer->oleStarted) {
     // Balanced by releaseViewer only when it succeeded; without OLE the browser cannot be
@@ -195,14 +196,13 @@ void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, con
   viewer->classInstance = module;
   viewer->text = text;
 
-  HWND parent = GetParent(textControl);
   RECT r;
   GetWindowRect(textControl, &r);
-  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   closeViewerWindow(viewer);
   // The browser is created and given the document while the window is being created.
   HWND window = CreateWindowExA(0, ViewerClassName, nullptr, WS_CHILD, r.left + 1, r.top,
-                                r.right - r.left - 2, r.bottom - r.top, parent, nullptr, module,
+                                r.right - r.left - 2, r.bottom - r.top, dialog, nullptr, module,
                                 viewer);
   if (window != nullptr) {
     // Kept even when no browser came, so the fallback below can remove the empty window

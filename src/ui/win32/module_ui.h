@@ -46,9 +46,10 @@ struct CommentViewer {
   bool documentShown;       // the browser took the document in the current show
   bool noBrowser;           // never try the browser
 };
-// Shows text (untrusted, from the archive comment) over textControl; the caller keeps the
-// text and may free it when this returns.
-void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, const char* text);
+// Shows text (untrusted, from the archive comment) over the dialog's text control
+// textItem; the caller keeps the text and may free it when this returns.
+void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND dialog, int textItem,
+                  const char* text);
 void closeViewerWindow(CommentViewer* viewer);
 void releaseViewer(CommentViewer* viewer);
 void loadUiLibraries();

@@ -199,7 +199,7 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         EndDialog(dialog, 1);  // no license: accepted without being shown
         return TRUE;
       }
-      showInViewer(sfx.licenseViewer, instance(), GetDlgItem(dialog, IDC_LICENSE_TEXT),
+      showInViewer(sfx.licenseViewer, instance(), dialog, IDC_LICENSE_TEXT,
                    sfx.licenseText);
       release(sfx.licenseText);
       sfx.licenseText = nullptr;

@@ -107,8 +107,7 @@ void replaceInfoWithRichText(HWND dialog) {
 }
 
 void showInStartViewer(HWND dialog, const char* text) {
-  showInViewer(sfx.startViewer, static_cast<HINSTANCE>(sfx.instance),
-               GetDlgItem(dialog, IDC_INFO), text);
+  showInViewer(sfx.startViewer, static_cast<HINSTANCE>(sfx.instance), dialog, IDC_INFO, text);
 }
 
 void showHelpText(HWND dialog) {
