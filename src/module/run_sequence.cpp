@@ -63,8 +63,9 @@ HBITMAP scaledForScreen(HBITMAP picture, int drawnFor) {
   BITMAP info;
   HBITMAP result = picture;
   if (dpi > drawnFor && GetObjectA(picture, sizeof info, &info) != 0) {
-    const int width = MulDiv(info.bmWidth, dpi, drawnFor);
-    const int height = MulDiv(info.bmHeight, dpi, drawnFor);
+    // Rounded to the nearest pixel.
+    const int width = (info.bmWidth * dpi + drawnFor / 2) / drawnFor;
+    const int height = (info.bmHeight * dpi + drawnFor / 2) / drawnFor;
     HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
     HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
     // A handle that could not be made fails the calls given it, and the picture then

@@ -257,8 +257,9 @@ void loadUiLibraries() {
 }
 
 void releaseUiLibraries() {
-  if (richEdit1 != nullptr) FreeLibrary(richEdit1);
-  if (richEdit2 != nullptr) FreeLibrary(richEdit2);
+  // (FreeLibrary of a library that was not loaded fails harmlessly.)
+  FreeLibrary(richEdit1);
+  FreeLibrary(richEdit2);
   richEdit1 = richEdit2 = nullptr;
 }
 
