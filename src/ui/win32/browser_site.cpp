@@ -72,15 +72,10 @@ HRESULT STDMETHODCALLTYPE siteGetWindowContext(void* face, IOleInPlaceFrame** fr
   *frame = site->frame();
   ++site->references;
   *document = nullptr;
-  RECT client = {0, 0, 0, 0};
-  GetClientRect(site->host, &client);
-  *position = client;
-  *clip = client;
-  info->cb = sizeof(OLEINPLACEFRAMEINFO);
-  info->fMDIApp = FALSE;
-  info->hwndFrame = site->host;
-  info->haccel = nullptr;
-  info->cAccelEntries = 0;
+  *position = RECT{0, 0, 0, 0};
+  GetClientRect(site->host, position);
+  *clip = *position;
+  *info = OLEINPLACEFRAMEINFO{sizeof(OLEINPLACEFRAMEINFO), FALSE, site->host, nullptr, 0};
   return S_OK;
 }
 
