@@ -76,16 +76,13 @@ char* htmlToText(const char* text) {
   size_t capacity = length(text) + 1;
   char* out = static_cast<char*>(allocateOrDie(capacity));
   size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 < capacity) out[n++] = c;
-  };
+  char one[2] = {0, 0};
   const char* p = text;
   while (*p != 0) {
+    // What this step writes: the line ends of a tag, or one character.
+    const char* put = one;
     if (*p == '<') {
-      const char* lineEnds = startsNoCase(p, "</p>")   ? "\r\n\r\n"
-                             : startsNoCase(p, "<br>") ? "\r\n"
-                                                       : "";
-      while (*lineEnds != 0) put(*lineEnds++);
+      put = startsNoCase(p, "</p>") ? "\r\n\r\n" : startsNoCase(p, "<br>") ? "\r\n" : "";
       if (startsNoCase(p, "<style>")) {
         const char* q = p;
         while (*q != 0 && !startsNoCase(q, "</style>")) ++q;
@@ -94,24 +91,26 @@ char* htmlToText(const char* text) {
         while (*p != 0 && *p != '>') ++p;
         if (*p != 0) ++p;
       }
-      continue;
-    }
-    char c = *p;
-    if (html) {
-      if (c == '\r' || c == '\n') c = ' ';
-      if (c == '&') {
-        const char* q = p + 1;
-        int i = 0;
-        while (i < 19 && *q != 0 && *q != ';') ++q, ++i;
-        if (i < 19 && *q == ';') {
-          p = q + 1;  // the entity is dropped
-          continue;
+    } else {
+      char c = *p++;
+      if (html) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '&') {
+          const char* q = p;
+          int i = 0;
+          while (i < 19 && *q != 0 && *q != ';') ++q, ++i;
+          if (i < 19 && *q == ';') {
+            p = q + 1;  // the entity is dropped
+            continue;
+          }
         }
       }
+      one[0] = c;
     }
-    ++p;
-    if (c == ' ' && n > 0 && out[n - 1] == ' ') continue;
-    put(c);
+    for (; *put != 0; ++put) {
+      if (*put == ' ' && n > 0 && out[n - 1] == ' ') continue;  // blank runs collapse
+      if (n + 1 < capacity) out[n++] = *put;
+    }
   }
   out[n] = 0;
   return out;
