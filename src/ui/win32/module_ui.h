@@ -26,7 +26,9 @@ bool askNextVolume(char* volumeName);
 ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size);
 // The license dialog: 1 accepted, 0 declined.
 INT_PTR runLicenseDialog(HWND owner);
-bool browseForFile(HWND owner, const char* title, char* fileName, const char* filterName);
+// The file picker: fileName (PathCapacity bytes) in and out; at first it lists only files
+// of the name's own name part (after its folder), then all files.
+bool browseForFile(HWND owner, const char* title, char* fileName);
 bool browseForFolder(HWND owner, const char* title, char* path);
 void enablePathCompletion(HWND window);
 // A size with the user's thousands separator.

@@ -75,13 +75,8 @@ INT_PTR CALLBACK textPromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case IDC_VOLUME_BROWSE: {
       // (The rename prompt's edit field has the same id and notifies changes.)
       if (!prompt.offersBrowse || HIWORD(wParam) != BN_CLICKED) return FALSE;
-      char* name = promptAnswer;
-      const char* base = findLastCharDbcs(name, '\\');
-      base = base != nullptr ? base + 1 : name;
-      char filter[PathCapacity];
-      copyText(filter, base);
-      if (browseForFile(dialog, messageText(MsgNextVolume), name, filter))
-        SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
+      if (browseForFile(dialog, messageText(MsgNextVolume), promptAnswer))
+        SetDlgItemTextA(dialog, IDC_VOLUME_NAME, promptAnswer);
       return TRUE;
     }
   }
@@ -276,36 +271,41 @@ INT_PTR runLicenseDialog(HWND parent) {
   return runPrompt("LICENSEDLG", parent, licenseProc, nullptr);
 }
 
-bool browseForFile(HWND parent, const char* title, char* fileName, const char* filterName) {
+bool browseForFile(HWND parent, const char* title, char* fileName) {
+  const char* slash = findLastCharDbcs(fileName, '\\');
+  const char* filterName = slash != nullptr ? slash + 1 : fileName;
   // Filter list: "name\0name\0All files\0*\0\0" (without a name: from "All files" on).
   char filter[2 * PathCapacity + MessageCapacity + 8];
   const char* parts[] = {filterName, filterName, messageText(MsgAllFiles), "*"};
   char* end = filter;
-  for (int i = filterName != nullptr && filterName[0] != 0 ? 0 : 2; i < 4; ++i)
-    end = copyText(end, parts[i]) + 1;
+  for (int i = filterName[0] != 0 ? 0 : 2; i < 4; ++i) end = copyText(end, parts[i]) + 1;
   *end = 0;
 
+  OPENFILENAMEA open;
+  fillBytes(&open, 0, sizeof(open));
+  // The original structure, understood by every system: 76 bytes in the 32-bit module
+  // (a fixed 76 would be refused by the 64-bit build, whose pointers are wider).
+  open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  open.hwndOwner = parent;
+  open.hInstance = instance();
+  open.lpstrFilter = filter;
+  open.lpstrFile = fileName;
+  open.nMaxFile = PathCapacity;
+  open.lpstrTitle = title;
+  open.Flags = 0x1080C;  // hide read-only, keep the current folder, path must exist,
+                         // no creation test
   char folder[PathCapacity];
   for (int attempt = 0; attempt < 2; ++attempt) {
-    OPENFILENAMEA open;
-    fillBytes(&open, 0, sizeof(open));
-    // The original structure, understood by every system: 76 bytes in the 32-bit module
-    // (a fixed 76 would be refused by the 64-bit build, whose pointers are wider).
-    open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    open.hwndOwner = parent;
-    open.hInstance = instance();
-    open.lpstrFilter = filter;
-    open.lpstrFile = fileName;
-    open.nMaxFile = PathCapacity;
-    open.lpstrTitle = title;
-    if (findLastCharDbcs(fileName, '\\') == nullptr &&
-        GetCurrentDirectoryA(PathCapacity, folder) - 1 < static_cast<DWORD>(PathCapacity - 1))
-      open.lpstrInitialDir = folder;
-    open.Flags = 0x1080C;  // hide read-only, keep the current folder, path must exist,
-                           // no creation test
+    // A name without a folder part is looked for in the current folder.
+    open.lpstrInitialDir =
+        slash == nullptr &&
+                GetCurrentDirectoryA(PathCapacity, folder) - 1 < static_cast<DWORD>(PathCapacity - 1)
+            ? folder
+            : nullptr;
     if (GetOpenFileNameA(&open)) return true;
     if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
-    fileName[0] = 0;
+    fileName[0] = 0;  // once more with no name, which has no folder part
+    slash = nullptr;
   }
   return false;
 }
