@@ -5,14 +5,17 @@ an arrow pointing out, over a vertical blue gradient. Run it to regenerate both 
 import struct, os, re
 
 # The side picture is drawn at half the resolution of the 96-dpi holder (61x186 dialog
-# units, 92x279 pixels) and says so in its header (48 dpi); the module shows it at twice
-# its size (and more on larger scales). The gradient changes slowly and the shapes are
-# straight edges, so doubling loses nothing that can be seen, and the picture takes half
-# the rows. The gradient takes 46 steps: neighbours differ by at most 2 in any channel.
-W, H = 46, 140
+# units, 92x279 pixels), and its header says 48 dpi; the module shows a picture of this
+# size (resource_ids.h) at twice the screen's scale. The gradient changes slowly and the
+# shapes are straight edges, so doubling loses nothing that can be seen, and the picture
+# takes half the rows. The gradient takes 46 steps: neighbours differ by at most 2 in any
+# channel.
 here = os.path.dirname(os.path.abspath(__file__))
 with open(os.path.join(here, 'resource_ids.h')) as ids:
-    HALF_RESOLUTION_PPM = int(re.search(r'SIDE_HALF_RESOLUTION_PPM (\d+)', ids.read()).group(1))
+    ids = ids.read()
+W = int(re.search(r'SIDE_HALF_WIDTH (\d+)', ids).group(1))
+H = int(re.search(r'SIDE_HALF_HEIGHT (\d+)', ids).group(1))
+HALF_RESOLUTION_PPM = 1890  # 48 dpi in pixels per metre
 GRADIENT_STEPS = 46
 
 def gradient(y):

@@ -39,48 +39,40 @@ void loadTranslations() {
   installMessageTranslator();
 }
 
-// The resolution the side picture was drawn for. The holder (laid out in dialog units)
-// measures the picture's full size at 96 dpi; the module's own picture is drawn at half
-// that size and says so in its header (48 dpi). Any other picture, such as a package's own
-// bitmap of full size, counts as drawn for 96 dpi whatever its header says.
-int sidePictureDpi(HINSTANCE instance) {
-  HRSRC found = FindResourceA(instance, MAKEINTRESOURCEA(IDB_SIDE), RT_BITMAP);
-  HGLOBAL data = found != nullptr ? LoadResource(instance, found) : nullptr;
-  auto* header = static_cast<const BITMAPINFOHEADER*>(data != nullptr ? LockResource(data) : nullptr);
-  return header != nullptr && header->biSize >= sizeof(BITMAPINFOHEADER) &&
-                 header->biXPelsPerMeter == SIDE_HALF_RESOLUTION_PPM
-             ? 48
-             : 96;
-}
-
-// The dialog grows with the screen's scale and so does the picture's holder, which shows
-// a picture at its own size. So the picture is stretched by the screen's resolution over
-// the one it was drawn for: whole multiples pixel by pixel (sharp), others smoothed (no
-// jagged steps in the gradient).
-HBITMAP scaledForScreen(HBITMAP picture, int drawnFor) {
+// The dialog grows with the screen's scale and so does the picture's holder (61 x 186
+// dialog units, 92 x 279 pixels at 96 dpi), which shows a picture at its own size. So the
+// picture is stretched by the screen's resolution over the one it was drawn for: whole
+// multiples pixel by pixel (sharp), others smoothed (no jagged steps in the gradient). A
+// picture of half the holder's size (the module's own) is drawn for 48 dpi; any other,
+// such as a package's own bitmap of full size, for 96.
+HBITMAP scaledForScreen(HBITMAP picture) {
   HDC screen = GetDC(nullptr);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);  // 0 without a screen: not scaled
   BITMAP info;
   HBITMAP result = picture;
-  if (dpi > drawnFor && GetObjectA(picture, sizeof info, &info) != 0) {
-    // Rounded to the nearest pixel.
-    const int width = (info.bmWidth * dpi + drawnFor / 2) / drawnFor;
-    const int height = (info.bmHeight * dpi + drawnFor / 2) / drawnFor;
-    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-    HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
-    // A handle that could not be made fails the calls given it, and the picture then
-    // stays as it was.
-    SelectObject(from, picture);
-    SelectObject(to, scaled);
-    SetStretchBltMode(to, dpi % drawnFor == 0 ? COLORONCOLOR : HALFTONE);
-    SetBrushOrgEx(to, 0, 0, nullptr);
-    const bool stretched =
-        scaled != nullptr &&
-        StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-    DeleteDC(from);  // the device contexts let go of both pictures
-    DeleteDC(to);
-    DeleteObject(stretched ? picture : scaled);
-    if (stretched) result = scaled;
+  if (GetObjectA(picture, sizeof info, &info) != 0) {
+    const int drawnFor =
+        info.bmWidth == SIDE_HALF_WIDTH && info.bmHeight == SIDE_HALF_HEIGHT ? 48 : 96;
+    if (dpi > drawnFor) {
+      // Rounded to the nearest pixel.
+      const int width = (info.bmWidth * dpi + drawnFor / 2) / drawnFor;
+      const int height = (info.bmHeight * dpi + drawnFor / 2) / drawnFor;
+      HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+      HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
+      // A handle that could not be made fails the calls given it, and the picture then
+      // stays as it was.
+      SelectObject(from, picture);
+      SelectObject(to, scaled);
+      SetStretchBltMode(to, dpi % drawnFor == 0 ? COLORONCOLOR : HALFTONE);
+      SetBrushOrgEx(to, 0, 0, nullptr);
+      const bool stretched = scaled != nullptr && StretchBlt(to, 0, 0, width, height, from, 0,
+                                                             0, info.bmWidth, info.bmHeight,
+                                                             SRCCOPY);
+      DeleteDC(from);  // the device contexts let go of both pictures
+      DeleteDC(to);
+      DeleteObject(stretched ? picture : scaled);
+      if (stretched) result = scaled;
+    }
   }
   ReleaseDC(nullptr, screen);
   return result;
@@ -104,8 +96,7 @@ void runSelfExtractor() {
   sfx.instance = GetModuleHandleA(nullptr);
   HINSTANCE instance = static_cast<HINSTANCE>(sfx.instance);
   sfx.appIcon = LoadIconA(instance, MAKEINTRESOURCEA(IDI_APP));
-  sfx.sideBitmap =
-      scaledForScreen(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE)), sidePictureDpi(instance));
+  sfx.sideBitmap = scaledForScreen(LoadBitmapA(instance, MAKEINTRESOURCEA(IDB_SIDE)));
   installWin32Actions();
   installModuleHost();
   loadUiLibraries();
