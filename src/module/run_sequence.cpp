@@ -26,14 +26,10 @@ namespace {
 CommentViewer startViewerStore;
 CommentViewer licenseViewerStore;
 
-// The message table: the program's own file is searched; an "RTL" dialog decides the
-// reading direction by itself.
+// The message table: the program's own file is searched (by its full path, so no folder
+// to take a bare name from); an "RTL" dialog decides the reading direction by itself.
 void loadTranslations() {
-  char folder[PathCapacity];
-  copyText(folder, sfx.modulePath);
-  char* slash = const_cast<char*>(findLastChar(folder, '\\'));
-  if (slash != nullptr) *slash = 0;
-  loadMessageTable(messageTable, sfx.modulePath, folder);
+  loadMessageTable(messageTable, sfx.modulePath, nullptr);
   HRSRC rtl = FindResourceA(static_cast<HMODULE>(sfx.instance), "RTL", RT_DIALOG);
   decideReadingDirection(messageTable, rtl != nullptr);
   installMessageTranslator();
