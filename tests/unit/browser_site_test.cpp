@@ -71,7 +71,8 @@ TEST_F(BrowserSiteTest, WindowContextAndNoAmbientProperties) {
   RECT position, clip;
   OLEINPLACEFRAMEINFO info;
   info.cb = sizeof(info);
-  ASSERT_EQ(site->inPlaceSite()->GetWindowContext(&frame, &document, &position, &clip, &info), S_OK);
+  IOleInPlaceSite* inPlace = site->inPlaceSite();
+  ASSERT_EQ(inPlace->GetWindowContext(&frame, &document, &position, &clip, &info), S_OK);
   EXPECT_EQ(frame, site->frame());
   EXPECT_EQ(document, nullptr);
   RECT client;
@@ -79,7 +80,7 @@ TEST_F(BrowserSiteTest, WindowContextAndNoAmbientProperties) {
   EXPECT_TRUE(EqualRect(&position, &client) && EqualRect(&clip, &client));
   EXPECT_EQ(info.hwndFrame, host);
   EXPECT_EQ(info.haccel, nullptr);
-  EXPECT_EQ(site->inPlaceSite()->GetWindowContext(nullptr, &document, &position, &clip, &info), E_POINTER);
+  EXPECT_EQ(inPlace->GetWindowContext(nullptr, &document, &position, &clip, &info), E_POINTER);
 
   HWND window = nullptr;
   EXPECT_EQ(frame->GetWindow(&window), S_OK);

@@ -297,11 +297,8 @@ bool browseForFile(HWND parent, const char* title, char* fileName) {
   char folder[PathCapacity];
   for (int attempt = 0; attempt < 2; ++attempt) {
     // A name without a folder part is looked for in the current folder.
-    open.lpstrInitialDir =
-        slash == nullptr &&
-                GetCurrentDirectoryA(PathCapacity, folder) - 1 < static_cast<DWORD>(PathCapacity - 1)
-            ? folder
-            : nullptr;
+    const DWORD n = slash == nullptr ? GetCurrentDirectoryA(PathCapacity, folder) : 0;
+    open.lpstrInitialDir = n - 1 < static_cast<DWORD>(PathCapacity - 1) ? folder : nullptr;
     if (GetOpenFileNameA(&open)) return true;
     if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
     fileName[0] = 0;  // once more with no name, which has no folder part
