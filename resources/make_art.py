@@ -1,31 +1,52 @@
 #!/usr/bin/env python3
-"""Draws the module's icon (vuksfx.ico, 32x32) and side picture (side.bmp, 92x279 at
-96 dpi, the size of the 61x186 dialog-unit holder): a box with an arrow pointing out,
-over a vertical blue gradient. Run it to regenerate both files."""
-import struct, os
+"""Draws the module's icon (vuksfx.ico, 32x32) and side picture (side.bmp, 46x140 at
+48 dpi: half the 92x279 pixels of the 61x186 dialog-unit holder at 96 dpi): a box with
+an arrow pointing out, over a vertical blue gradient. Run it to regenerate both files."""
+import struct, os, re
 
-def bmp_rows(w, h, pixel):
-    rows = []
-    for y in range(h - 1, -1, -1):          # bottom-up
-        row = b''.join(bytes(pixel(x, y)) for x in range(w))
-        row += b'\0' * ((4 - len(row) % 4) % 4)
-        rows.append(row)
-    return b''.join(rows)
+# The side picture is drawn at half the resolution of the 96-dpi holder (61x186 dialog
+# units, 92x279 pixels), and its header says 48 dpi; the module shows a picture of this
+# size (resource_ids.h) at twice the screen's scale. The gradient changes slowly and the
+# shapes are straight edges, so doubling loses nothing that can be seen, and the picture
+# takes half the rows. The gradient takes 46 steps: neighbours differ by at most 2 in any
+# channel.
+here = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(here, 'resource_ids.h')) as ids:
+    ids = ids.read()
+W = int(re.search(r'SIDE_HALF_WIDTH (\d+)', ids).group(1))
+H = int(re.search(r'SIDE_HALF_HEIGHT (\d+)', ids).group(1))
+HALF_RESOLUTION_PPM = 1890  # 48 dpi in pixels per metre
+GRADIENT_STEPS = 46
 
-def side(x, y, w=92, h=279):
-    t = y / h
+def gradient(y):
+    t = round((2 * y + 0.5) / 279 * (GRADIENT_STEPS - 1)) / (GRADIENT_STEPS - 1)
     r, g, b = int(20 + 40 * t), int(60 + 80 * t), int(140 + 90 * t)
-    cx, top = w // 2, 110
+    return (b, g, r)
+
+def head_cover(x, y):
+    # The arrow's head (apex at x 23, rows 29 to 34, sides at 45 degrees) in quarters of
+    # the pixel it covers: the pixels its sides cross are blended with the background, so
+    # the doubled head shows a straight edge instead of steps.
+    n, inside = 16, 0
+    for i in range(n):
+        for j in range(n):
+            px, py = x + (i + 0.5) / n, y + (j + 0.5) / n
+            inside += 29 <= py < 35 and abs(px - 23) <= py - 29 + 0.25
+    return round(4 * inside / (n * n)) / 4
+
+def side(x, y):
+    bg = gradient(y)
     # a box with an arrow leaving it upward
-    if top <= y <= top + 50 and abs(x - cx) <= 26:
-        if abs(x - cx) >= 24 or y >= top + 48 or y <= top + 2:
+    if 55 <= y <= 80 and 10 <= x <= 35:
+        if x in (10, 35) or y in (55, 80):
             return (255, 255, 255)
         return (200, 170, 90)
-    if top - 40 <= y < top + 20 and abs(x - cx) <= 4:
+    if 35 <= y < 55 and 21 <= x <= 24:
         return (255, 255, 255)
-    if top - 52 <= y < top - 40 and abs(x - cx) <= (y - (top - 52)):
-        return (255, 255, 255)
-    return (b, g, r)
+    if 29 <= y < 35:
+        c = head_cover(x, y)
+        return tuple(int(round(v + (255 - v) * c)) for v in bg)
+    return bg
 
 def icon_pixel(x, y):
     box = 6 <= x <= 25 and 14 <= y <= 27
@@ -37,10 +58,9 @@ def icon_pixel(x, y):
         return (30, 30, 30, 255) if edge else (90, 170, 220, 255)
     return (0, 0, 0, 0)
 
-here = os.path.dirname(os.path.abspath(__file__))
-w, h = 92, 279
+w, h = W, H
 # The side picture is stored with a palette and run-length encoded (BI_RLE8): the
-# gradient runs along rows, so it packs into a few kilobytes instead of 77 KB of
+# gradient runs along rows, so it packs into about a kilobyte instead of 19 KB of
 # 24-bit pixels, which matters for the module's size.
 palette, index = [], {}
 rows = []
@@ -69,7 +89,8 @@ pal = b''.join(bytes((b, g, r, 0)) for (b, g, r) in palette)
 offset = 14 + 40 + len(pal)
 with open(os.path.join(here, 'side.bmp'), 'wb') as f:
     f.write(b'BM' + struct.pack('<IHHI', offset + len(rle), 0, 0, offset))
-    f.write(struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, 1, len(rle), 3780, 3780, len(palette), 0))
+    f.write(struct.pack('<IiiHHIIiiII', 40, w, h, 1, 8, 1, len(rle), HALF_RESOLUTION_PPM,
+                        HALF_RESOLUTION_PPM, len(palette), 0))
     f.write(pal)
     f.write(rle)
 

@@ -2,6 +2,11 @@
 #pragma once
 #define IDI_APP 100
 #define IDB_SIDE 101
+/* The module's own side picture is drawn at half the size of its holder at 96 dpi (92 x
+   279 pixels), for 48 dpi; a picture of this size is shown at twice the screen's scale.
+   make_art.py reads the size from here. */
+#define SIDE_HALF_WIDTH 46
+#define SIDE_HALF_HEIGHT 140
 /* STARTDLG */
 #define IDC_DESTINATION 101
 #define IDC_BROWSE 102

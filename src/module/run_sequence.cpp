@@ -26,51 +26,52 @@ namespace {
 CommentViewer startViewerStore;
 CommentViewer licenseViewerStore;
 
-// The message table: the program's own file is searched; an "RTL" dialog decides the
-// reading direction by itself.
+// The message table: the program's own file is searched (by its full path, so no folder
+// to take a bare name from); an "RTL" dialog decides the reading direction by itself.
 void loadTranslations() {
-  char folder[PathCapacity];
-  copyText(folder, sfx.modulePath);
-  char* slash = const_cast<char*>(findLastChar(folder, '\\'));
-  if (slash != nullptr) *slash = 0;
-  loadMessageTable(messageTable, sfx.modulePath, folder);
+  loadMessageTable(messageTable, sfx.modulePath, nullptr);
   HRSRC rtl = FindResourceA(static_cast<HMODULE>(sfx.instance), "RTL", RT_DIALOG);
   decideReadingDirection(messageTable, rtl != nullptr);
   installMessageTranslator();
 }
 
-// The side picture is drawn for 96 dpi; the dialog (laid out in dialog units) grows with
-// the screen's scale and so does the picture's holder, which shows a picture at its own
-// size. So the picture is stretched by the same scale: whole multiples pixel by pixel
-// (sharp), others smoothed (no jagged steps in the gradient).
+// The dialog grows with the screen's scale and so does the picture's holder (61 x 186
+// dialog units, 92 x 279 pixels at 96 dpi), which shows a picture at its own size. So the
+// picture is stretched by the screen's resolution over the one it was drawn for: whole
+// multiples pixel by pixel (sharp), others smoothed (no jagged steps in the gradient). A
+// picture of half the holder's size (the module's own) is drawn for 48 dpi; any other,
+// such as a package's own bitmap of full size, for 96.
 HBITMAP scaledForScreen(HBITMAP picture) {
-  if (picture == nullptr) return picture;
   HDC screen = GetDC(nullptr);
-  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 96;
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);  // 0 without a screen: not scaled
   BITMAP info;
-  HBITMAP scaled = nullptr;
-  if (dpi > 96 && GetObjectA(picture, sizeof info, &info) != 0) {
-    const int width = MulDiv(info.bmWidth, dpi, 96), height = MulDiv(info.bmHeight, dpi, 96);
-    HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
-    scaled = CreateCompatibleBitmap(screen, width, height);
-    if (from != nullptr && to != nullptr && scaled != nullptr) {
-      HGDIOBJ oldFrom = SelectObject(from, picture), oldTo = SelectObject(to, scaled);
-      SetStretchBltMode(to, dpi % 96 == 0 ? COLORONCOLOR : HALFTONE);
+  HBITMAP result = picture;
+  if (GetObjectA(picture, sizeof info, &info) != 0) {
+    const int drawnFor =
+        info.bmWidth == SIDE_HALF_WIDTH && info.bmHeight == SIDE_HALF_HEIGHT ? 48 : 96;
+    if (dpi > drawnFor) {
+      // Rounded to the nearest pixel.
+      const int width = (info.bmWidth * dpi + drawnFor / 2) / drawnFor;
+      const int height = (info.bmHeight * dpi + drawnFor / 2) / drawnFor;
+      HDC from = CreateCompatibleDC(screen), to = CreateCompatibleDC(screen);
+      HBITMAP scaled = CreateCompatibleBitmap(screen, width, height);
+      // A handle that could not be made fails the calls given it, and the picture then
+      // stays as it was.
+      SelectObject(from, picture);
+      SelectObject(to, scaled);
+      SetStretchBltMode(to, dpi % drawnFor == 0 ? COLORONCOLOR : HALFTONE);
       SetBrushOrgEx(to, 0, 0, nullptr);
-      StretchBlt(to, 0, 0, width, height, from, 0, 0, info.bmWidth, info.bmHeight, SRCCOPY);
-      SelectObject(from, oldFrom);
-      SelectObject(to, oldTo);
-    } else if (scaled != nullptr) {
-      DeleteObject(scaled);
-      scaled = nullptr;
+      const bool stretched = scaled != nullptr && StretchBlt(to, 0, 0, width, height, from, 0,
+                                                             0, info.bmWidth, info.bmHeight,
+                                                             SRCCOPY);
+      DeleteDC(from);  // the device contexts let go of both pictures
+      DeleteDC(to);
+      DeleteObject(stretched ? picture : scaled);
+      if (stretched) result = scaled;
     }
-    if (from != nullptr) DeleteDC(from);
-    if (to != nullptr) DeleteDC(to);
   }
-  if (screen != nullptr) ReleaseDC(nullptr, screen);
-  if (scaled == nullptr) return picture;
-  DeleteObject(picture);
-  return scaled;
+  ReleaseDC(nullptr, screen);
+  return result;
 }
 
 }  // namespace

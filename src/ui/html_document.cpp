@@ -1,5 +1,5 @@
-// buildHtmlDocument (see html_document.h). Every block is sized for exactly what it
-// receives: the HTML conversion grows the text by up to six times, the UTF-8 conversion by
+// buildHtmlDocument (see html_document.h). Every block is sized for the most it can
+// receive: the HTML conversion grows the text by up to six times, the UTF-8 conversion by
 // up to three times, and neither may write past its block.
 #include "ui/html_document.h"
 #include "platform/platform.h"
@@ -19,13 +19,6 @@ namespace {
 
 constexpr u8 ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 constexpr size_t HtmlStartLength = sizeof(HtmlStart) - 1;
-
-// Appends and returns the new end.
-char* put(char* at, const char* text) {
-  size_t n = length(text);
-  copyBytes(at, text, n);
-  return at + n;
-}
 
 // The UTF-8 form of the zero-terminated ANSI text, behind the byte order mark, in a new
 // heap block; null when the conversion or its memory fails.
@@ -67,30 +60,25 @@ bool buildHtmlDocument(const char* text, bool useUtf8, HtmlDocument& document) {
   const bool ownStart = compareNoCaseLimited(body, HtmlStart, HtmlStartLength) == 0;
   body = ownStart ? body + HtmlStartLength : text;
 
-  size_t headLength = useUtf8 ? length(HtmlHeadCharset) + length(HtmlHeadUtf8) : 0;
-  size_t size = HtmlStartLength + headLength + length(body) + (ownStart ? 0 : length(HtmlEnd));
-  char* block = static_cast<char*>(allocate(size + 1));
+  // Plain text is made HTML as it is put in. The whole document is converted that way,
+  // but its fixed parts hold no blank pairs and no line ends, so only the text changes,
+  // and the style line comes first.
+  const size_t n = length(body);
+  if (n > MaxHtmlSource) return false;
+  char* block = static_cast<char*>(allocate(length(HtmlStyleLine) + HtmlStartLength +
+                                            sizeof(HtmlHeadCharset) + sizeof(HtmlHeadUtf8) +
+                                            (html ? n : 6 * n) + sizeof(HtmlEnd)));
   if (block == nullptr) return false;
-  char* end = put(block, HtmlStart);
-  size_t charsetAt = 0;  // where the "u" of "utf-8" stands
+  char* end = html ? block : putText(block, HtmlStyleLine);
+  end = putText(end, HtmlStart);
+  char* charset = end;  // where the "u" of "utf-8" stands
   if (useUtf8) {
-    end = put(end, HtmlHeadCharset);
-    charsetAt = static_cast<size_t>(end - block);
-    end = put(end, HtmlHeadUtf8);
+    charset = putText(end, HtmlHeadCharset);
+    end = putText(charset, HtmlHeadUtf8);
   }
-  end = put(end, body);
-  if (!ownStart) end = put(end, HtmlEnd);
+  end = html ? putText(end, body) : putTextAsHtml(end, body);
+  if (!ownStart) end = putText(end, HtmlEnd);
   *end = 0;
-
-  if (!html) {
-    char* converted = tryTextToHtml(block);
-    release(block);
-    if (converted == nullptr) return false;
-    block = converted;
-    // The head holds no blank pairs and no line ends, so the conversion moves it only by
-    // the style line put in front.
-    charsetAt += length(HtmlStyleLine);
-  }
 
   if (useUtf8) {
     size_t utf8Size = 0;
@@ -100,9 +88,9 @@ bool buildHtmlDocument(const char* text, bool useUtf8, HtmlDocument& document) {
       document = HtmlDocument{utf8, utf8Size, true};
       return true;
     }
-    block[charsetAt] = '_';
+    *charset = '_';
   }
-  document = HtmlDocument{block, length(block), false};
+  document = HtmlDocument{block, static_cast<size_t>(end - block), false};
   return true;
 }
 

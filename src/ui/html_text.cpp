@@ -20,41 +20,13 @@ bool startsNoCase(const char* p, const char* word) {
   return true;
 }
 
-// Output of textToHtml, counted first and then written: run twice over the text.
-size_t convertToHtml(const char* text, char* out) {
-  size_t n = 0;
-  auto put = [&](const char* s) {
-    size_t len = length(s);
-    if (out != nullptr) copyBytes(out + n, s, len);
-    n += len;
-  };
-  put(HtmlStyleLine);
-  for (const char* p = text; *p != 0;) {
-    if (p[0] == '\r' && p[1] == '\n') {
-      int pairs = 0;
-      while (p[0] == '\r' && p[1] == '\n') {
-        ++pairs;
-        p += 2;
-      }
-      if (pairs == 1) {
-        put("\r\n");
-      } else {
-        for (int i = 1; i < pairs; ++i) put("<br>");
-      }
-      continue;
-    }
-    if (*p == ' ' && p > text && p[-1] == ' ') {
-      put("&nbsp;");
-    } else {
-      if (out != nullptr) out[n] = *p;
-      ++n;
-    }
-    ++p;
-  }
-  return n;
-}
-
 }  // namespace
+
+char* putText(char* at, const char* text) {
+  size_t n = length(text);
+  copyBytes(at, text, n);
+  return at + n;
+}
 
 bool looksLikeHtml(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
@@ -65,12 +37,31 @@ bool looksLikeHtml(const char* text) {
   return false;
 }
 
+char* putTextAsHtml(char* out, const char* text) {
+  for (const char* p = text; *p != 0;) {
+    if (p[0] == '\r' && p[1] == '\n') {
+      // n line ends in a row: one stays as it is, more give n - 1 "<br>".
+      int pairs = 0;
+      for (; p[0] == '\r' && p[1] == '\n'; p += 2) ++pairs;
+      if (pairs == 1) out = putText(out, "\r\n");
+      while (--pairs > 0) out = putText(out, "<br>");
+      continue;
+    }
+    if (*p == ' ' && p > text && p[-1] == ' ')
+      out = putText(out, "&nbsp;");
+    else
+      *out++ = *p;
+    ++p;
+  }
+  return out;
+}
+
 char* tryTextToHtml(const char* text) {
-  size_t n = convertToHtml(text, nullptr);
-  char* out = static_cast<char*>(allocate(n + 1));
+  const size_t n = length(text);
+  if (n > MaxHtmlSource) return nullptr;
+  char* out = static_cast<char*>(allocate(sizeof(HtmlStyleLine) + 6 * n));
   if (out == nullptr) return nullptr;
-  convertToHtml(text, out);
-  out[n] = 0;
+  *putTextAsHtml(putText(out, HtmlStyleLine), text) = 0;
   return out;
 }
 
@@ -85,17 +76,13 @@ char* htmlToText(const char* text) {
   size_t capacity = length(text) + 1;
   char* out = static_cast<char*>(allocateOrDie(capacity));
   size_t n = 0;
-  auto put = [&](char c) {
-    if (n + 1 < capacity) out[n++] = c;
-  };
+  char one[2] = {0, 0};
   const char* p = text;
   while (*p != 0) {
+    // What this step writes: the line ends of a tag, or one character.
+    const char* put = one;
     if (*p == '<') {
-      if (startsNoCase(p, "</p>")) {
-        put('\r'), put('\n'), put('\r'), put('\n');
-      } else if (startsNoCase(p, "<br>")) {
-        put('\r'), put('\n');
-      }
+      put = startsNoCase(p, "</p>") ? "\r\n\r\n" : startsNoCase(p, "<br>") ? "\r\n" : "";
       if (startsNoCase(p, "<style>")) {
         const char* q = p;
         while (*q != 0 && !startsNoCase(q, "</style>")) ++q;
@@ -104,24 +91,26 @@ char* htmlToText(const char* text) {
         while (*p != 0 && *p != '>') ++p;
         if (*p != 0) ++p;
       }
-      continue;
-    }
-    char c = *p;
-    if (html) {
-      if (c == '\r' || c == '\n') c = ' ';
-      if (c == '&') {
-        const char* q = p + 1;
-        int i = 0;
-        while (i < 19 && *q != 0 && *q != ';') ++q, ++i;
-        if (i < 19 && *q == ';') {
-          p = q + 1;  // the entity is dropped
-          continue;
+    } else {
+      char c = *p++;
+      if (html) {
+        if (c == '\r' || c == '\n') c = ' ';
+        if (c == '&') {
+          const char* q = p;
+          int i = 0;
+          while (i < 19 && *q != 0 && *q != ';') ++q, ++i;
+          if (i < 19 && *q == ';') {
+            p = q + 1;  // the entity is dropped
+            continue;
+          }
         }
       }
+      one[0] = c;
     }
-    ++p;
-    if (c == ' ' && n > 0 && out[n - 1] == ' ') continue;
-    put(c);
+    for (; *put != 0; ++put) {
+      if (*put == ' ' && n > 0 && out[n - 1] == ' ') continue;  // blank runs collapse
+      if (n + 1 < capacity) out[n++] = *put;
+    }
   }
   out[n] = 0;
   return out;

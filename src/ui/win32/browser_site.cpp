@@ -3,38 +3,195 @@
 // any method at any time, so every method checks its output pointers and the host window.
 #include "ui/win32/browser_site.h"
 
-#include <new>
-
 #include "support/memory.h"
 
 namespace vuk {
 
 namespace {
-// Where the frame's window is still a window, it is given; otherwise S_FALSE says none.
-HRESULT giveWindow(HWND host, HWND* out) {
+
+// Every method is called with the face it was reached through in place of a C++ this.
+BrowserSite* siteOf(void* face) { return static_cast<BrowserSite::Face*>(face)->site; }
+
+// --- methods of every face
+
+HRESULT STDMETHODCALLTYPE siteQueryInterface(void* face, REFIID iid, void** out) {
   if (out == nullptr) return E_POINTER;
+  static const IID* const answered[4] = {&IID_IOleClientSite, &IID_IOleInPlaceSite,
+                                         &IID_IOleInPlaceFrame, &IID_IDispatch};
+  BrowserSite* site = siteOf(face);
+  for (int i = 0; i < 4; ++i) {
+    // The client site is also the object's identity (IUnknown).
+    if (IsEqualIID(iid, *answered[i]) || (i == 0 && IsEqualIID(iid, IID_IUnknown))) {
+      *out = &site->faces[i];
+      ++site->references;
+      return S_OK;
+    }
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE siteAddRef(void* face) {
+  return static_cast<ULONG>(++siteOf(face)->references);
+}
+
+ULONG STDMETHODCALLTYPE siteRelease(void* face) {
+  BrowserSite* site = siteOf(face);
+  LONG left = --site->references;
+  if (left != 0) return static_cast<ULONG>(left);
+  site->references = 1;  // a call back during the control's release must not free us twice
+  if (site->control != nullptr) {
+    IUnknown* closing = site->control;
+    site->control = nullptr;
+    closing->Release();
+  }
+  release(site);
+  return 0;
+}
+
+// IOleWindow of the in-place site and of the frame: the host window while it is still a
+// window; otherwise S_FALSE says there is none.
+HRESULT STDMETHODCALLTYPE siteGetWindow(void* face, HWND* out) {
+  if (out == nullptr) return E_POINTER;
+  HWND host = siteOf(face)->host;
   *out = nullptr;
   if (!IsWindow(host)) return S_FALSE;
   *out = host;
   return S_OK;
 }
+
+// --- methods of one face
+
+HRESULT STDMETHODCALLTYPE siteGetWindowContext(void* face, IOleInPlaceFrame** frame,
+                                           IOleInPlaceUIWindow** document, LPRECT position,
+                                           LPRECT clip, LPOLEINPLACEFRAMEINFO info) {
+  if (frame == nullptr || document == nullptr || position == nullptr || clip == nullptr ||
+      info == nullptr)
+    return E_POINTER;
+  BrowserSite* site = siteOf(face);
+  *frame = site->frame();
+  ++site->references;
+  *document = nullptr;
+  *position = RECT{0, 0, 0, 0};
+  GetClientRect(site->host, position);
+  *clip = *position;
+  *info = OLEINPLACEFRAMEINFO{sizeof(OLEINPLACEFRAMEINFO), FALSE, site->host, nullptr, 0};
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE siteGetContainer(void*, IOleContainer** out) {
+  if (out != nullptr) *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+HRESULT STDMETHODCALLTYPE siteGetTypeInfoCount(void*, UINT* count) {
+  if (count != nullptr) *count = 0;
+  return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE siteGetIDsOfNames(void*, REFIID, LPOLESTR*, UINT count, LCID,
+                                        DISPID* ids) {
+  if (ids != nullptr && count > 0) ids[0] = DISPID_UNKNOWN;
+  return DISP_E_UNKNOWNNAME;
+}
+
+// Invoke: the control gets no ambient properties.
+HRESULT STDMETHODCALLTYPE siteInvoke(void*, DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
+                                 EXCEPINFO*, UINT*) {
+  return DISP_E_MEMBERNOTFOUND;
+}
+
+// --- methods that only agree or only decline, shared by the slots whose arguments take
+// the same stack space (in the 32-bit build the called method removes its arguments, so
+// that is all a slot asks of them; a WORD or a SIZE takes one or two slots of four bytes).
+
+using Arg = void*;
+HRESULT STDMETHODCALLTYPE siteAgree1(Arg) { return S_OK; }
+HRESULT STDMETHODCALLTYPE siteAgree2(Arg, Arg) { return S_OK; }
+HRESULT STDMETHODCALLTYPE siteAgree3(Arg, Arg, Arg) { return S_OK; }
+HRESULT STDMETHODCALLTYPE siteDecline1(Arg) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE siteDecline2(Arg, Arg) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE siteDecline3(Arg, Arg, Arg) { return E_NOTIMPL; }
+HRESULT STDMETHODCALLTYPE siteDecline4(Arg, Arg, Arg, Arg) { return E_NOTIMPL; }
+// GetMoniker(assign, which, out) and GetTypeInfo(index, locale, out): declined, with no
+// object given.
+HRESULT STDMETHODCALLTYPE siteDeclineObject4(Arg, Arg, Arg, void** out) {
+  if (out != nullptr) *out = nullptr;
+  return E_NOTIMPL;
+}
+
+// The method tables, slot by slot in the order of the interfaces' declarations.
+#define SLOT(function) reinterpret_cast<const void*>(function)
+
+const void* const clientSiteMethods[] = {
+    SLOT(siteQueryInterface), SLOT(siteAddRef), SLOT(siteRelease),
+    SLOT(siteDecline1),        // SaveObject
+    SLOT(siteDeclineObject4),  // GetMoniker
+    SLOT(siteGetContainer),
+    SLOT(siteAgree1),    // ShowObject
+    SLOT(siteAgree2),    // OnShowWindow
+    SLOT(siteDecline1),  // RequestNewObjectLayout
+};
+
+const void* const inPlaceSiteMethods[] = {
+    SLOT(siteQueryInterface), SLOT(siteAddRef), SLOT(siteRelease),
+    SLOT(siteGetWindow),
+    SLOT(siteDecline2),  // ContextSensitiveHelp
+    SLOT(siteAgree1),    // CanInPlaceActivate
+    SLOT(siteAgree1),    // OnInPlaceActivate
+    SLOT(siteAgree1),    // OnUIActivate
+    SLOT(siteGetWindowContext),
+    SLOT(siteDecline3),  // Scroll (a SIZE)
+    SLOT(siteDecline2),  // OnUIDeactivate
+    SLOT(siteAgree1),    // OnInPlaceDeactivate
+    SLOT(siteDecline1),  // DiscardUndoState
+    SLOT(siteDecline1),  // DeactivateAndUndo
+    SLOT(siteAgree2),    // OnPosRectChange
+};
+
+// No menus, borders or tool space to share.
+const void* const frameMethods[] = {
+    SLOT(siteQueryInterface), SLOT(siteAddRef), SLOT(siteRelease),
+    SLOT(siteGetWindow),
+    SLOT(siteDecline2),  // ContextSensitiveHelp
+    SLOT(siteDecline2),  // GetBorder
+    SLOT(siteDecline2),  // RequestBorderSpace
+    SLOT(siteDecline2),  // SetBorderSpace
+    SLOT(siteDecline3),  // SetActiveObject
+    SLOT(siteDecline3),  // InsertMenus
+    SLOT(siteDecline4),  // SetMenu
+    SLOT(siteDecline2),  // RemoveMenus
+    SLOT(siteAgree2),    // SetStatusText
+    SLOT(siteDecline2),  // EnableModeless
+    SLOT(siteAgree3),    // TranslateAccelerator (a message and a WORD)
+};
+
+const void* const dispatchMethods[] = {
+    SLOT(siteQueryInterface), SLOT(siteAddRef), SLOT(siteRelease),
+    SLOT(siteGetTypeInfoCount),
+    SLOT(siteDeclineObject4),  // GetTypeInfo
+    SLOT(siteGetIDsOfNames),
+    SLOT(siteInvoke),
+};
+
+#undef SLOT
+
 }  // namespace
 
-BrowserSite::BrowserSite(HWND hostWindow) : host(hostWindow) {
+BrowserSite* BrowserSite::create(HWND host) {
+  auto* site = static_cast<BrowserSite*>(allocate(sizeof(BrowserSite)));
+  if (site == nullptr) return nullptr;
+  static const void* const* const methods[4] = {clientSiteMethods, inPlaceSiteMethods,
+                                                frameMethods, dispatchMethods};
+  for (int i = 0; i < 4; ++i) site->faces[i] = Face{methods[i], site};
+  site->references = 1;
+  site->host = host;
+  site->control = nullptr;
   // The host window's client area (known already while it is being created), so the first
   // activation places the control where the later size messages will keep it.
-  position = RECT{0, 0, 0, 0};
-  GetClientRect(host, &position);
-}
-
-BrowserSite* BrowserSite::create(HWND host) {
-  void* memory = allocate(sizeof(BrowserSite));
-  return memory != nullptr ? new (memory) BrowserSite(host) : nullptr;
-}
-
-void BrowserSite::activate(LONG verb, IOleObject* object) {
-  RECT r = position;
-  object->DoVerb(verb, nullptr, static_cast<IOleClientSite*>(this), 0, host, &r);
+  site->position = RECT{0, 0, 0, 0};
+  GetClientRect(host, &site->position);
+  return site;
 }
 
 bool BrowserSite::embed(const CLSID& controlClass) {
@@ -46,19 +203,18 @@ bool BrowserSite::embed(const CLSID& controlClass) {
     return false;
   }
   IOleObject* object = nullptr;
-  if (SUCCEEDED(control->QueryInterface(IID_IOleObject, reinterpret_cast<void**>(&object))) &&
-      object != nullptr) {
-    object->SetClientSite(static_cast<IOleClientSite*>(this));
+  if (queryControl(IID_IOleObject, reinterpret_cast<void**>(&object))) {
+    object->SetClientSite(clientSite());
     IPersistStreamInit* persist = nullptr;
-    if (SUCCEEDED(control->QueryInterface(IID_IPersistStreamInit,
-                                          reinterpret_cast<void**>(&persist))) &&
-        persist != nullptr) {
+    if (queryControl(IID_IPersistStreamInit, reinterpret_cast<void**>(&persist))) {
       persist->InitNew();
       persist->Release();
     }
-    activate(OLEIVERB_INPLACEACTIVATE, object);
-    activate(OLEIVERB_SHOW, object);
-    activate(OLEIVERB_UIACTIVATE, object);
+    static const LONG verbs[] = {OLEIVERB_INPLACEACTIVATE, OLEIVERB_SHOW, OLEIVERB_UIACTIVATE};
+    for (LONG verb : verbs) {
+      RECT r = position;
+      object->DoVerb(verb, nullptr, clientSite(), 0, host, &r);
+    }
     object->Release();
   }
   return true;
@@ -96,129 +252,6 @@ void BrowserSite::closeControl() {
   IUnknown* closing = control;
   control = nullptr;  // before the release, which may call back into the site
   closing->Release();
-}
-
-// --- IUnknown
-
-HRESULT BrowserSite::QueryInterface(REFIID iid, void** out) {
-  if (out == nullptr) return E_POINTER;
-  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite))
-    *out = static_cast<IOleClientSite*>(this);
-  else if (IsEqualIID(iid, IID_IOleInPlaceSite))
-    *out = static_cast<IOleInPlaceSite*>(this);
-  else if (IsEqualIID(iid, IID_IOleInPlaceFrame))
-    *out = static_cast<IOleInPlaceFrame*>(this);
-  else if (IsEqualIID(iid, IID_IDispatch))
-    *out = static_cast<IDispatch*>(this);
-  else {
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  AddRef();
-  return S_OK;
-}
-
-ULONG BrowserSite::AddRef() { return static_cast<ULONG>(++references); }
-
-ULONG BrowserSite::Release() {
-  LONG left = --references;
-  if (left == 0) {
-    references = 1;  // a call back during the control's release must not free us twice
-    if (control != nullptr) {
-      IUnknown* closing = control;
-      control = nullptr;
-      closing->Release();
-    }
-    release(this);  // trivially destructible: nothing else to undo
-    return 0;
-  }
-  return static_cast<ULONG>(left);
-}
-
-// --- IOleClientSite
-
-HRESULT BrowserSite::SaveObject() { return E_NOTIMPL; }
-HRESULT BrowserSite::GetMoniker(DWORD, DWORD, IMoniker** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT BrowserSite::GetContainer(IOleContainer** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOINTERFACE;
-}
-HRESULT BrowserSite::ShowObject() { return S_OK; }
-HRESULT BrowserSite::OnShowWindow(BOOL) { return S_OK; }
-HRESULT BrowserSite::RequestNewObjectLayout() { return E_NOTIMPL; }
-
-// --- IOleWindow
-
-HRESULT BrowserSite::GetWindow(HWND* out) { return giveWindow(host, out); }
-HRESULT BrowserSite::ContextSensitiveHelp(BOOL) { return E_NOTIMPL; }
-
-// --- IOleInPlaceSite
-
-HRESULT BrowserSite::CanInPlaceActivate() { return S_OK; }
-HRESULT BrowserSite::OnInPlaceActivate() { return S_OK; }
-HRESULT BrowserSite::OnUIActivate() { return S_OK; }
-
-HRESULT BrowserSite::GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document,
-                                      LPRECT position, LPRECT clip,
-                                      LPOLEINPLACEFRAMEINFO info) {
-  if (frame == nullptr || document == nullptr || position == nullptr || clip == nullptr ||
-      info == nullptr)
-    return E_POINTER;
-  *frame = static_cast<IOleInPlaceFrame*>(this);
-  AddRef();
-  *document = nullptr;
-  RECT client = {0, 0, 0, 0};
-  GetClientRect(host, &client);
-  *position = client;
-  *clip = client;
-  info->cb = sizeof(OLEINPLACEFRAMEINFO);
-  info->fMDIApp = FALSE;
-  info->hwndFrame = host;
-  info->haccel = nullptr;
-  info->cAccelEntries = 0;
-  return S_OK;
-}
-
-HRESULT BrowserSite::Scroll(SIZE) { return E_NOTIMPL; }
-HRESULT BrowserSite::OnUIDeactivate(BOOL) { return E_NOTIMPL; }
-HRESULT BrowserSite::OnInPlaceDeactivate() { return S_OK; }
-HRESULT BrowserSite::DiscardUndoState() { return E_NOTIMPL; }
-HRESULT BrowserSite::DeactivateAndUndo() { return E_NOTIMPL; }
-HRESULT BrowserSite::OnPosRectChange(LPCRECT) { return S_OK; }
-
-// --- IOleInPlaceFrame: no menus, borders or tool space to share
-
-HRESULT BrowserSite::GetBorder(LPRECT) { return E_NOTIMPL; }
-HRESULT BrowserSite::RequestBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
-HRESULT BrowserSite::SetBorderSpace(LPCBORDERWIDTHS) { return E_NOTIMPL; }
-HRESULT BrowserSite::SetActiveObject(IOleInPlaceActiveObject*, LPCOLESTR) { return E_NOTIMPL; }
-HRESULT BrowserSite::InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) { return E_NOTIMPL; }
-HRESULT BrowserSite::SetMenu(HMENU, HOLEMENU, HWND) { return E_NOTIMPL; }
-HRESULT BrowserSite::RemoveMenus(HMENU) { return E_NOTIMPL; }
-HRESULT BrowserSite::SetStatusText(LPCOLESTR) { return S_OK; }
-HRESULT BrowserSite::EnableModeless(BOOL) { return E_NOTIMPL; }
-HRESULT BrowserSite::TranslateAccelerator(LPMSG, WORD) { return S_OK; }
-
-// --- IDispatch
-
-HRESULT BrowserSite::GetTypeInfoCount(UINT* count) {
-  if (count != nullptr) *count = 0;
-  return E_NOTIMPL;
-}
-HRESULT BrowserSite::GetTypeInfo(UINT, LCID, ITypeInfo** out) {
-  if (out != nullptr) *out = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT BrowserSite::GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) {
-  if (ids != nullptr && count > 0) ids[0] = DISPID_UNKNOWN;
-  return DISP_E_UNKNOWNNAME;
-}
-HRESULT BrowserSite::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
-                            UINT*) {
-  return DISP_E_MEMBERNOTFOUND;
 }
 
 }  // namespace vuk

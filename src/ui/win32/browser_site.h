@@ -2,6 +2,11 @@
 // viewer's window. One heap object, reference counted, answering as client site, in-place
 // site, in-place frame and (empty) ambient-property dispatch; everything a container may
 // decline is declined. The object holds the control while the control is embedded.
+//
+// The four interfaces are four faces of the object, each a method table and the way back
+// to the site, laid out by hand (browser_site.cpp) rather than by deriving one C++ class
+// from all four: the control then sees exactly the tables of the four interfaces, and the
+// many methods that only decline or only agree share a few functions between them.
 #pragma once
 #include <windows.h>
 #include <ole2.h>
@@ -10,11 +15,7 @@
 
 namespace vuk {
 
-class BrowserSite final : public IOleClientSite,
-                          public IOleInPlaceSite,
-                          public IOleInPlaceFrame,
-                          public IDispatch {
- public:
+struct BrowserSite {
   // A new site for the host window with a count of 1 (the caller's); null when memory is
   // short.
   static BrowserSite* create(HWND host);
@@ -30,66 +31,25 @@ class BrowserSite final : public IOleClientSite,
   // Closes and releases the control (before the window goes).
   void closeControl();
 
-  // IUnknown, shared by the four interfaces.
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
+  // The interfaces the control is given (no count added); the same object behind each.
+  IOleClientSite* clientSite() { return reinterpret_cast<IOleClientSite*>(&faces[0]); }
+  IOleInPlaceSite* inPlaceSite() { return reinterpret_cast<IOleInPlaceSite*>(&faces[1]); }
+  IOleInPlaceFrame* frame() { return reinterpret_cast<IOleInPlaceFrame*>(&faces[2]); }
+  IDispatch* dispatch() { return reinterpret_cast<IDispatch*>(&faces[3]); }
+  // The one reference count of all four interfaces; Release to 0 releases the control and
+  // frees the site.
+  ULONG AddRef() { return clientSite()->AddRef(); }
+  ULONG Release() { return clientSite()->Release(); }
 
-  // IOleClientSite
-  HRESULT STDMETHODCALLTYPE SaveObject() override;
-  HRESULT STDMETHODCALLTYPE GetMoniker(DWORD assign, DWORD which, IMoniker** out) override;
-  HRESULT STDMETHODCALLTYPE GetContainer(IOleContainer** out) override;
-  HRESULT STDMETHODCALLTYPE ShowObject() override;
-  HRESULT STDMETHODCALLTYPE OnShowWindow(BOOL show) override;
-  HRESULT STDMETHODCALLTYPE RequestNewObjectLayout() override;
-
-  // IOleWindow (of both the in-place site and the frame)
-  HRESULT STDMETHODCALLTYPE GetWindow(HWND* out) override;
-  HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL enter) override;
-
-  // IOleInPlaceSite
-  HRESULT STDMETHODCALLTYPE CanInPlaceActivate() override;
-  HRESULT STDMETHODCALLTYPE OnInPlaceActivate() override;
-  HRESULT STDMETHODCALLTYPE OnUIActivate() override;
-  HRESULT STDMETHODCALLTYPE GetWindowContext(IOleInPlaceFrame** frame,
-                                             IOleInPlaceUIWindow** document, LPRECT position,
-                                             LPRECT clip, LPOLEINPLACEFRAMEINFO info) override;
-  HRESULT STDMETHODCALLTYPE Scroll(SIZE extent) override;
-  HRESULT STDMETHODCALLTYPE OnUIDeactivate(BOOL undoable) override;
-  HRESULT STDMETHODCALLTYPE OnInPlaceDeactivate() override;
-  HRESULT STDMETHODCALLTYPE DiscardUndoState() override;
-  HRESULT STDMETHODCALLTYPE DeactivateAndUndo() override;
-  HRESULT STDMETHODCALLTYPE OnPosRectChange(LPCRECT position) override;
-
-  // IOleInPlaceUIWindow and IOleInPlaceFrame
-  HRESULT STDMETHODCALLTYPE GetBorder(LPRECT border) override;
-  HRESULT STDMETHODCALLTYPE RequestBorderSpace(LPCBORDERWIDTHS widths) override;
-  HRESULT STDMETHODCALLTYPE SetBorderSpace(LPCBORDERWIDTHS widths) override;
-  HRESULT STDMETHODCALLTYPE SetActiveObject(IOleInPlaceActiveObject* object,
-                                            LPCOLESTR name) override;
-  HRESULT STDMETHODCALLTYPE InsertMenus(HMENU shared, LPOLEMENUGROUPWIDTHS widths) override;
-  HRESULT STDMETHODCALLTYPE SetMenu(HMENU shared, HOLEMENU descriptor, HWND object) override;
-  HRESULT STDMETHODCALLTYPE RemoveMenus(HMENU shared) override;
-  HRESULT STDMETHODCALLTYPE SetStatusText(LPCOLESTR text) override;
-  HRESULT STDMETHODCALLTYPE EnableModeless(BOOL enable) override;
-  HRESULT STDMETHODCALLTYPE TranslateAccelerator(LPMSG message, WORD id) override;
-
-  // IDispatch: the control gets no ambient properties.
-  HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
-  HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT index, LCID locale, ITypeInfo** out) override;
-  HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID iid, LPOLESTR* names, UINT count,
-                                          LCID locale, DISPID* ids) override;
-  HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID locale, WORD flags,
-                                   DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception,
-                                   UINT* argumentError) override;
-
- private:
-  explicit BrowserSite(HWND host);
-  void activate(LONG verb, IOleObject* object);
-
-  LONG references = 1;
+  // What an interface pointer points at: the interface's method table, then the site.
+  struct Face {
+    const void* const* methods;
+    BrowserSite* site;
+  };
+  Face faces[4];  // client site, in-place site, in-place frame, dispatch
+  LONG references;
   HWND host;
-  IUnknown* control = nullptr;
+  IUnknown* control;
   RECT position;  // the control's place in the host window's client area
 };
 

@@ -24,6 +24,14 @@ constexpr UINT ViewerClassStyle = CS_SAVEBITS | CS_OWNDC | CS_DBLCLKS;
 // How long the browser may take to offer its document (it loads "about:blank" first).
 constexpr DWORD DocumentWaitMs = 10000;
 
+// "about:blank" as a string of the system's own kind (BSTR): its length in bytes, then the
+// text. The browser only reads it, so a constant laid out that way serves instead of one
+// allocated and freed around the call.
+const struct {
+  UINT bytes;
+  wchar_t text[12];
+} AboutBlank = {22, L"about:blank"};
+
 // Set when the browser once offered no document in time (a system without a working
 // browser engine): later shows of the run then go straight to plain text instead of
 // keeping the dialog away for the whole wait again.
@@ -35,12 +43,10 @@ HMODULE richEdit2 = nullptr;
 // Early systems of the 95 family (build below 1998) have a browser that does not read
 // UTF-8: the document then stays in the active code page.
 bool browserReadsUtf8() {
+  if (os::windowsVersion() != 0) return true;  // the NT family
   OSVERSIONINFOA info;
-  fillBytes(&info, 0, sizeof(info));
   info.dwOSVersionInfoSize = sizeof(info);
-  if (!GetVersionExA(&info)) return true;
-  return !(info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS &&
-           (info.dwBuildNumber & 0xFFFF) < 1998);
+  return !GetVersionExA(&info) || (info.dwBuildNumber & 0xFFFF) >= 1998;
 }
 
 // Waits (dispatching window messages, so the browser can work) until the browser offers
@@ -75,12 +81,9 @@ bool loadIntoDocument(IWebBrowser2* browser, IStream* stream) {
 
 // Writes the viewer's text into the browser as a document; sets documentShown.
 void writeDocument(CommentViewer* viewer) {
-  BSTR blank = SysAllocString(L"about:blank");
-  if (blank == nullptr) return;
   VARIANT none;
   fillBytes(&none, 0, sizeof(none));  // VT_EMPTY: no flags, frame, post data or headers
-  viewer->browser->Navigate(blank, &none, &none, &none, &none);
-  SysFreeString(blank);
+  viewer->browser->Navigate(const_cast<BSTR>(AboutBlank.text), &none, &none, &none, &none);
 
   HtmlDocument document;
   if (!buildHtmlDocument(viewer->text, browserReadsUtf8(), document)) return;
@@ -152,16 +155,15 @@ LRESULT CALLBACK viewerWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 void registerViewerClass(HINSTANCE module) {
-  WNDCLASSEXA windowClass;
+  WNDCLASSA windowClass;
   fillBytes(&windowClass, 0, sizeof(windowClass));
-  windowClass.cbSize = sizeof(windowClass);
   windowClass.style = ViewerClassStyle;
   windowClass.lpfnWndProc = viewerWindowProc;
   windowClass.hInstance = module;
   windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = ViewerClassName;
-  RegisterClassExA(&windowClass);  // fails harmlessly when already registered
+  RegisterClassA(&windowClass);  // fails harmlessly when already registered
 }
 
 // The plain-text fallback: the text (made HTML first when it is plain, so line breaks
@@ -178,7 +180,9 @@ void showPlainText(HWND textControl, const char* text) {
 
 }  // namespace
 
-void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, const char* text) {
+void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND dialog, int textItem,
+                  const char* text) {
+  HWND textControl = GetDlgItem(dialog, textItem);
   if (viewer == nullptr || textControl == nullptr || text == nullptr) return;
   if (!viewer->oleStarted) {
     // Balanced by releaseViewer only when it succeeded; without OLE the browser cannot be
@@ -192,14 +196,13 @@ void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, con
   viewer->classInstance = module;
   viewer->text = text;
 
-  HWND parent = GetParent(textControl);
   RECT r;
   GetWindowRect(textControl, &r);
-  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
   closeViewerWindow(viewer);
   // The browser is created and given the document while the window is being created.
   HWND window = CreateWindowExA(0, ViewerClassName, nullptr, WS_CHILD, r.left + 1, r.top,
-                                r.right - r.left - 2, r.bottom - r.top, parent, nullptr, module,
+                                r.right - r.left - 2, r.bottom - r.top, dialog, nullptr, module,
                                 viewer);
   if (window != nullptr) {
     // Kept even when no browser came, so the fallback below can remove the empty window
@@ -254,8 +257,9 @@ void loadUiLibraries() {
 }
 
 void releaseUiLibraries() {
-  if (richEdit1 != nullptr) FreeLibrary(richEdit1);
-  if (richEdit2 != nullptr) FreeLibrary(richEdit2);
+  // (FreeLibrary of a library that was not loaded fails harmlessly.)
+  FreeLibrary(richEdit1);
+  FreeLibrary(richEdit2);
   richEdit1 = richEdit2 = nullptr;
 }
 

@@ -25,40 +25,38 @@ void localizeDialog(HWND dialog, const char* templateName) {
   if (messageTable.data == nullptr) return;
   int horizontal, vertical;
   bool scaled = dialogScale(messageTable, templateName, horizontal, vertical);
-  RECT window, client;
-  GetWindowRect(dialog, &window);
+  RECT bounds, client;
+  GetWindowRect(dialog, &bounds);
   GetClientRect(dialog, &client);
-  int frameWidth = (window.right - window.left) + 1 - client.right;
-  int frameHeight = (window.bottom - window.top) + 1 - client.bottom;
+  int frameWidth = (bounds.right - bounds.left) + 1 - client.right;
+  int frameHeight = (bounds.bottom - bounds.top) + 1 - client.bottom;
   if (scaled)
     SetWindowPos(dialog, nullptr, 0, 0, client.right * horizontal / 100 + frameWidth,
                  client.bottom * vertical / 100 + frameHeight, SWP_NOMOVE | SWP_NOZORDER);
 
+  // The dialog's title, then each child's text and place.
   char text[PathCapacity];
   char translated[PathCapacity];
-  GetWindowTextA(dialog, text, sizeof(text));
-  translate(messageTable, text, translated, sizeof(translated), templateName, '$');
-  SetWindowTextA(dialog, translated);
-
   int caption = GetSystemMetrics(SM_CYCAPTION);
-  HWND first = GetWindow(dialog, GW_CHILD);
-  HWND child = first;
-  for (int i = 0; child != nullptr && i < MaxLocalizedChildren; ++i) {
-    if (GetWindowTextA(child, text, sizeof(text)) > 0) {
+  HWND first = nullptr;
+  HWND window = dialog;
+  for (int i = 0; window != nullptr && i <= MaxLocalizedChildren; ++i) {
+    if (GetWindowTextA(window, text, sizeof(text)) > 0) {
       translate(messageTable, text, translated, sizeof(translated), templateName, '$');
-      SetWindowTextA(child, translated);
+      SetWindowTextA(window, translated);
     }
-    if (scaled) {
+    if (scaled && i > 0) {
       RECT r;
-      GetWindowRect(child, &r);
-      int x = (r.left - window.left - frameWidth / 2) * horizontal / 100;
-      int y = (r.top - window.top - (frameHeight - caption)) * vertical / 100;
+      GetWindowRect(window, &r);
+      int x = (r.left - bounds.left - frameWidth / 2) * horizontal / 100;
+      int y = (r.top - bounds.top - (frameHeight - caption)) * vertical / 100;
       int w = (r.right - r.left + 1) * horizontal / 100;
       int h = (r.bottom - r.top + 1) * vertical / 100;
-      MoveWindow(child, x, y, w, h, TRUE);
+      SetWindowPos(window, nullptr, x, y, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    child = GetWindow(child, GW_HWNDNEXT);
-    if (child == first) break;
+    window = GetWindow(window, i == 0 ? GW_CHILD : GW_HWNDNEXT);
+    if (i == 0) first = window;
+    else if (window == first) break;
   }
 }
 

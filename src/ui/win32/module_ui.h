@@ -26,7 +26,9 @@ bool askNextVolume(char* volumeName);
 ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size);
 // The license dialog: 1 accepted, 0 declined.
 INT_PTR runLicenseDialog(HWND owner);
-bool browseForFile(HWND owner, const char* title, char* fileName, const char* filterName);
+// The file picker: fileName (PathCapacity bytes) in and out; at first it lists only files
+// of the name's own name part (after its folder), then all files.
+bool browseForFile(HWND owner, const char* title, char* fileName);
 bool browseForFolder(HWND owner, const char* title, char* path);
 void enablePathCompletion(HWND window);
 // A size with the user's thousands separator.
@@ -35,7 +37,7 @@ void formatSize(u64 value, char* out);
 // The comment viewer: a child window laid over a dialog's text control that hosts the
 // system's browser control and shows the text as an HTML document; when the browser
 // cannot be used the text is shown as plain text in the control itself.
-class BrowserSite;
+struct BrowserSite;
 struct CommentViewer {
   HINSTANCE classInstance;  // module the window class was registered under
   HWND window;              // the viewer's child window, or none
@@ -46,9 +48,10 @@ struct CommentViewer {
   bool documentShown;       // the browser took the document in the current show
   bool noBrowser;           // never try the browser
 };
-// Shows text (untrusted, from the archive comment) over textControl; the caller keeps the
-// text and may free it when this returns.
-void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND textControl, const char* text);
+// Shows text (untrusted, from the archive comment) over the dialog's text control
+// textItem; the caller keeps the text and may free it when this returns.
+void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND dialog, int textItem,
+                  const char* text);
 void closeViewerWindow(CommentViewer* viewer);
 void releaseViewer(CommentViewer* viewer);
 void loadUiLibraries();

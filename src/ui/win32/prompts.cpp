@@ -29,63 +29,76 @@ struct ReplaceInfo {
   u64 size;
 };
 
-INT_PTR CALLBACK passwordProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  dialogCommonSetup(dialog, message, "GETPASSWORD1");
-  switch (message) {
-    case WM_INITDIALOG:
-      SetDlgItemTextA(dialog, IDC_PASSWORD_NAME, reinterpret_cast<const char*>(lParam));
+// The prompts that ask for one line of text (the password, the next volume, a new name):
+// the dialog shows a name, and OK reads the answer back from an edit field.
+struct TextPrompt {
+  const char* templateName;
+  short showItems[2];  // the items that show the name (0: no item)
+  short answerItem;    // the edit field OK reads
+  short capacity;      // bytes of the answer, the terminating zero included
+  bool offersBrowse;   // IDC_VOLUME_BROWSE picks a file for the answer
+};
+const TextPrompt PasswordPrompt = {"GETPASSWORD1", {IDC_PASSWORD_NAME, 0}, IDC_PASSWORD,
+                                   PasswordCapacity, false};
+const TextPrompt NextVolumePrompt = {"ASKNEXTVOL", {IDC_VOLUME_NAME, 0}, IDC_VOLUME_NAME,
+                                     PathCapacity, true};
+const TextPrompt RenamePrompt = {"RENAMEDLG", {IDC_OLD_NAME, IDC_NEW_NAME}, IDC_NEW_NAME,
+                                 RenameCapacity, false};
+
+// The open prompt (one at a time), its name and its answer's buffer; set before its
+// dialog exists, since the common set-up runs for messages that come before
+// WM_INITDIALOG.
+const TextPrompt* openPrompt = nullptr;
+const char* promptName = nullptr;
+char* promptAnswer = nullptr;
+
+INT_PTR CALLBACK textPromptProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+  const TextPrompt& prompt = *openPrompt;
+  dialogCommonSetup(dialog, message, prompt.templateName);
+  if (message == WM_INITDIALOG) {
+    for (int item : prompt.showItems)
+      if (item != 0) SetDlgItemTextA(dialog, item, promptName);
+    return TRUE;
+  }
+  if (message != WM_COMMAND) return FALSE;
+  switch (LOWORD(wParam)) {
+    case IDOK:
+      GetDlgItemTextA(dialog, prompt.answerItem, promptAnswer, prompt.capacity);
+      // The edit control keeps its own copy (of a password, say): empty it before the
+      // dialog goes.
+      SetDlgItemTextA(dialog, prompt.answerItem, "");
+      EndDialog(dialog, 1);
       return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, IDC_PASSWORD, sfx.password, PasswordCapacity);
-        // The edit control keeps its own copy; empty it before the dialog goes.
-        SetDlgItemTextA(dialog, IDC_PASSWORD, "");
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      break;
+    case IDCANCEL:
+      EndDialog(dialog, 0);
+      return TRUE;
+    case IDC_VOLUME_BROWSE: {
+      // (The rename prompt's edit field has the same id and notifies changes.)
+      if (!prompt.offersBrowse || HIWORD(wParam) != BN_CLICKED) return FALSE;
+      if (browseForFile(dialog, messageText(MsgNextVolume), promptAnswer))
+        SetDlgItemTextA(dialog, IDC_VOLUME_NAME, promptAnswer);
+      return TRUE;
+    }
   }
   return FALSE;
 }
 
-INT_PTR CALLBACK nextVolumeProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static char* name = nullptr;
-  dialogCommonSetup(dialog, message, "ASKNEXTVOL");
-  switch (message) {
-    case WM_INITDIALOG:
-      name = reinterpret_cast<char*>(lParam);
-      SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          GetDlgItemTextA(dialog, IDC_VOLUME_NAME, name, PathCapacity);
-          EndDialog(dialog, 1);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        case IDC_VOLUME_BROWSE: {
-          const char* base = findLastCharDbcs(name, '\\');
-          base = base != nullptr ? base + 1 : name;
-          char filter[PathCapacity];
-          copyText(filter, base);
-          if (browseForFile(dialog, messageText(MsgNextVolume), name, filter))
-            SetDlgItemTextA(dialog, IDC_VOLUME_NAME, name);
-          return TRUE;
-        }
-      }
-      break;
-  }
-  return FALSE;
+INT_PTR runPrompt(const char* templateName, HWND parent, DLGPROC procedure, const void* parameter) {
+  return DialogBoxParamA(instance(), templateName, parent, procedure,
+                         reinterpret_cast<LPARAM>(parameter));
 }
 
-// "modified on <date> <time>" of a local SYSTEMTIME.
-void showTime(HWND dialog, int item, const SYSTEMTIME& time) {
+bool askText(const TextPrompt& prompt, const char* name, char* answer) {
+  openPrompt = &prompt;
+  promptName = name;
+  promptAnswer = answer;
+  return runPrompt(prompt.templateName, owner(), textPromptProc, nullptr) == 1;
+}
+
+// "modified on <date> <time>" of a file time in local time.
+void showTime(HWND dialog, int item, const FILETIME& local) {
+  SYSTEMTIME time;
+  if (!FileTimeToSystemTime(&local, &time)) return;
   char date[64], clock[64], text[FormatCapacity + 1];
   if (GetDateFormatA(LOCALE_USER_DEFAULT, 0, &time, nullptr, date, sizeof(date)) == 0) date[0] = 0;
   if (GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &time, nullptr, clock, sizeof(clock)) == 0)
@@ -110,10 +123,12 @@ void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
   SetDlgItemTextA(dialog, IDC_REPLACE_NAME, name);
 
   SHFILEINFOA shell;
-  fillBytes(&shell, 0, sizeof(shell));
+  shell.hIcon = nullptr;
   SHGetFileInfoA(name, 0, &shell, sizeof(shell), SHGFI_ICON);
-  if (shell.hIcon != nullptr)
-    SendDlgItemMessageA(dialog, IDC_OLD_ICON, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
+  // The existing file and the new one show the same icon (none when the shell has none).
+  static_assert(IDC_NEW_ICON == IDC_OLD_ICON + 1, "the icon items follow each other");
+  for (int item = IDC_OLD_ICON; item <= IDC_NEW_ICON; ++item)
+    SendDlgItemMessageA(dialog, item, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
 
   bool existingIsFolder = false;
   WIN32_FIND_DATAA found;
@@ -121,25 +136,19 @@ void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
   if (search != INVALID_HANDLE_VALUE) {
     FindClose(search);
     FILETIME local;
-    SYSTEMTIME time;
-    if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) &&
-        FileTimeToSystemTime(&local, &time))
-      showTime(dialog, IDC_OLD_TIME, time);
+    if (FileTimeToLocalFileTime(&found.ftLastWriteTime, &local))
+      showTime(dialog, IDC_OLD_TIME, local);
     existingIsFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     if (!existingIsFolder)
       showSize(dialog, IDC_OLD_SIZE,
                (static_cast<u64>(found.nFileSizeHigh) << 32) | found.nFileSizeLow);
   }
 
-  if (shell.hIcon != nullptr)
-    SendDlgItemMessageA(dialog, IDC_NEW_ICON, STM_SETICON, reinterpret_cast<WPARAM>(shell.hIcon), 0);
   // MS-DOS times are local already: no conversion from UTC.
   FILETIME fileTime;
-  SYSTEMTIME time;
   if (DosDateTimeToFileTime(static_cast<WORD>(info.dosTime >> 16),
-                            static_cast<WORD>(info.dosTime & 0xFFFF), &fileTime) &&
-      FileTimeToSystemTime(&fileTime, &time))
-    showTime(dialog, IDC_NEW_TIME, time);
+                            static_cast<WORD>(info.dosTime & 0xFFFF), &fileTime))
+    showTime(dialog, IDC_NEW_TIME, fileTime);
   if (!(existingIsFolder && info.size == 0)) showSize(dialog, IDC_NEW_SIZE, info.size);
 }
 
@@ -150,17 +159,18 @@ INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       initReplaceDialog(dialog, *reinterpret_cast<const ReplaceInfo*>(lParam));
       return TRUE;
     case WM_COMMAND: {
-      int result = 0;
-      switch (LOWORD(wParam)) {
-        case IDC_REPLACE_YES: result = 1; break;
-        case IDC_REPLACE_NO: result = 2; break;
-        case IDC_REPLACE_YES_ALL: result = 3; break;
-        case IDC_REPLACE_RENAME: result = 4; break;
-        case IDC_REPLACE_CANCEL:
-        case IDCANCEL: result = 5; break;
-        case IDC_REPLACE_NO_ALL: result = 6; break;
-        default: return FALSE;
-      }
+      // The answer of each button, IDC_REPLACE_YES to IDC_REPLACE_CANCEL: Yes 1, No 2,
+      // Rename 4, Yes to All 3, No to All 6, Cancel 5 (as the dialog's own cancel).
+      static const char answers[] = {1, 2, 4, 3, 6, 5};
+      static_assert(IDC_REPLACE_CANCEL - IDC_REPLACE_YES + 1 == sizeof(answers), "one per button");
+      const unsigned button = LOWORD(wParam) - IDC_REPLACE_YES;
+      int result;
+      if (LOWORD(wParam) == IDCANCEL)
+        result = 5;
+      else if (button < sizeof(answers))
+        result = answers[button];
+      else
+        return FALSE;
       // Both icon items show the same icon: destroy it once.
       HICON icon = reinterpret_cast<HICON>(
           SendDlgItemMessageA(dialog, IDC_OLD_ICON, STM_GETICON, 0, 0));
@@ -168,30 +178,6 @@ INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       EndDialog(dialog, result);
       return TRUE;
     }
-  }
-  return FALSE;
-}
-
-INT_PTR CALLBACK renameProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
-  static char* name = nullptr;
-  dialogCommonSetup(dialog, message, "RENAMEDLG");
-  switch (message) {
-    case WM_INITDIALOG:
-      name = reinterpret_cast<char*>(lParam);
-      SetDlgItemTextA(dialog, IDC_OLD_NAME, name);
-      SetDlgItemTextA(dialog, IDC_NEW_NAME, name);
-      return TRUE;
-    case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK) {
-        GetDlgItemTextA(dialog, IDC_NEW_NAME, name, RenameCapacity);
-        EndDialog(dialog, 1);
-        return TRUE;
-      }
-      if (LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dialog, 0);
-        return TRUE;
-      }
-      break;
   }
   return FALSE;
 }
@@ -208,7 +194,7 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
         EndDialog(dialog, 1);  // no license: accepted without being shown
         return TRUE;
       }
-      showInViewer(sfx.licenseViewer, instance(), GetDlgItem(dialog, IDC_LICENSE_TEXT),
+      showInViewer(sfx.licenseViewer, instance(), dialog, IDC_LICENSE_TEXT,
                    sfx.licenseText);
       release(sfx.licenseText);
       sfx.licenseText = nullptr;
@@ -229,9 +215,7 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 
 bool askPassword(PasswordKind, const char* name, char* password, int size) {
   if (sfx.password[0] == 0) {
-    INT_PTR r = DialogBoxParamA(instance(), "GETPASSWORD1", owner(), passwordProc,
-                                reinterpret_cast<LPARAM>(name));
-    if (r != 1) {
+    if (!askText(PasswordPrompt, name, sfx.password)) {
       SecureZeroMemory(sfx.password, sizeof(sfx.password));
       if (size > 0) password[0] = 0;
       raiseStopState(StopCancel);
@@ -245,8 +229,7 @@ bool askPassword(PasswordKind, const char* name, char* password, int size) {
 }
 
 bool askNextVolume(char* volumeName) {
-  return DialogBoxParamA(instance(), "ASKNEXTVOL", owner(), nextVolumeProc,
-                         reinterpret_cast<LPARAM>(volumeName)) == 1;
+  return askText(NextVolumePrompt, volumeName, volumeName);
 }
 
 ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
@@ -258,8 +241,7 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
     else if (sfx.skipAll)
       result = 2;
     else
-      result = static_cast<int>(DialogBoxParamA(instance(), "REPLACEFILEDLG", owner(), replaceProc,
-                                                reinterpret_cast<LPARAM>(&info)));
+      result = static_cast<int>(runPrompt("REPLACEFILEDLG", owner(), replaceProc, &info));
     switch (result) {
       case 3:
         sfx.replaceAll = 1;
@@ -270,8 +252,7 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
       case 2:
         return ReplaceNo;
       case 4:
-        if (DialogBoxParamA(instance(), "RENAMEDLG", owner(), renameProc,
-                            reinterpret_cast<LPARAM>(name)) == 1)
+        if (askText(RenamePrompt, name, name))
           return ReplaceRename;
         continue;  // rename cancelled: ask again
       case 5:
@@ -287,47 +268,41 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
 }
 
 INT_PTR runLicenseDialog(HWND parent) {
-  return DialogBoxParamA(instance(), "LICENSEDLG", parent, licenseProc, 0);
+  return runPrompt("LICENSEDLG", parent, licenseProc, nullptr);
 }
 
-bool browseForFile(HWND parent, const char* title, char* fileName, const char* filterName) {
-  // Filter list: "name\0name\0All files\0*\0\0".
+bool browseForFile(HWND parent, const char* title, char* fileName) {
+  const char* slash = findLastCharDbcs(fileName, '\\');
+  const char* filterName = slash != nullptr ? slash + 1 : fileName;
+  // Filter list: "name\0name\0All files\0*\0\0" (without a name: from "All files" on).
   char filter[2 * PathCapacity + MessageCapacity + 8];
-  size_t n = 0;
-  auto add = [&](const char* s) {
-    size_t len = length(s);
-    copyBytes(filter + n, s, len + 1);
-    n += len + 1;
-  };
-  if (filterName != nullptr && filterName[0] != 0) {
-    add(filterName);
-    add(filterName);
-  }
-  add(messageText(MsgAllFiles));
-  add("*");
-  filter[n] = 0;
+  const char* parts[] = {filterName, filterName, messageText(MsgAllFiles), "*"};
+  char* end = filter;
+  for (int i = filterName[0] != 0 ? 0 : 2; i < 4; ++i) end = copyText(end, parts[i]) + 1;
+  *end = 0;
 
+  OPENFILENAMEA open;
+  fillBytes(&open, 0, sizeof(open));
+  // The original structure, understood by every system: 76 bytes in the 32-bit module
+  // (a fixed 76 would be refused by the 64-bit build, whose pointers are wider).
+  open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
+  open.hwndOwner = parent;
+  open.hInstance = instance();
+  open.lpstrFilter = filter;
+  open.lpstrFile = fileName;
+  open.nMaxFile = PathCapacity;
+  open.lpstrTitle = title;
+  open.Flags = 0x1080C;  // hide read-only, keep the current folder, path must exist,
+                         // no creation test
   char folder[PathCapacity];
   for (int attempt = 0; attempt < 2; ++attempt) {
-    OPENFILENAMEA open;
-    fillBytes(&open, 0, sizeof(open));
-    // The original structure, understood by every system: 76 bytes in the 32-bit module
-    // (a fixed 76 would be refused by the 64-bit build, whose pointers are wider).
-    open.lStructSize = OPENFILENAME_SIZE_VERSION_400A;
-    open.hwndOwner = parent;
-    open.hInstance = instance();
-    open.lpstrFilter = filter;
-    open.lpstrFile = fileName;
-    open.nMaxFile = PathCapacity;
-    open.lpstrTitle = title;
-    if (findLastCharDbcs(fileName, '\\') == nullptr &&
-        GetCurrentDirectoryA(PathCapacity, folder) - 1 < static_cast<DWORD>(PathCapacity - 1))
-      open.lpstrInitialDir = folder;
-    open.Flags = 0x1080C;  // hide read-only, keep the current folder, path must exist,
-                           // no creation test
+    // A name without a folder part is looked for in the current folder.
+    const DWORD n = slash == nullptr ? GetCurrentDirectoryA(PathCapacity, folder) : 0;
+    open.lpstrInitialDir = n - 1 < static_cast<DWORD>(PathCapacity - 1) ? folder : nullptr;
     if (GetOpenFileNameA(&open)) return true;
     if (CommDlgExtendedError() != FNERR_INVALIDFILENAME) return false;
-    fileName[0] = 0;
+    fileName[0] = 0;  // once more with no name, which has no folder part
+    slash = nullptr;
   }
   return false;
 }

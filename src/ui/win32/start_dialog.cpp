@@ -34,6 +34,10 @@ constexpr int LogTextLimit = 0x400000;
 
 HWND startDialogWindow() { return static_cast<HWND>(sfx.startDialog); }
 
+void enableItem(HWND dialog, int item, bool enable) {
+  EnableWindow(GetDlgItem(dialog, item), enable);
+}
+
 void applyFormat(HWND info, bool error, bool on) {
   CHARFORMATA format;
   fillBytes(&format, 0, sizeof(format));
@@ -103,8 +107,7 @@ void replaceInfoWithRichText(HWND dialog) {
 }
 
 void showInStartViewer(HWND dialog, const char* text) {
-  showInViewer(sfx.startViewer, static_cast<HINSTANCE>(sfx.instance),
-               GetDlgItem(dialog, IDC_INFO), text);
+  showInViewer(sfx.startViewer, static_cast<HINSTANCE>(sfx.instance), dialog, IDC_INFO, text);
 }
 
 void showHelpText(HWND dialog) {
@@ -156,11 +159,8 @@ bool initStartDialog(HWND dialog) {
     }
     runScript(dialog, sfx.commentText, StageTemp);
   }
-  if (sfx.silentMode == 2) EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
-  if (sfx.tempMode) {
-    EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
-    EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
-  }
+  if (sfx.silentMode == 2 || sfx.tempMode) enableItem(dialog, IDC_DESTINATION, false);
+  if (sfx.tempMode) enableItem(dialog, IDC_BROWSE, false);
   if (sfx.silentMode != 0 && sfx.stopState == StopRunning) {
     if (sfx.silentMode == 1)
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
@@ -193,9 +193,7 @@ void onInstall(HWND dialog) {
   }
   if (!entered) {
     char text[FormatCapacity + 1];
-    char quoted[PathCapacity + 4];
-    formatText(quoted, "\"%s\"\n", destination);
-    formatText(text, "%s%s", quoted, messageText(MsgFolderNotAccessible));
+    formatText(text, "\"%s\"\n%s", destination, messageText(MsgFolderNotAccessible));
     setExitCode(ExitWarning);
     MessageBoxA(dialog, text, messageText(MsgError), MB_ICONEXCLAMATION);
     ++sfx.loggedErrors;
@@ -205,14 +203,14 @@ void onInstall(HWND dialog) {
   // A temporary folder is gone after the run: not worth remembering.
   if (!sfx.tempMode) rememberDestination(destination);
   sfx.extracting = 1;
-  EnableWindow(GetDlgItem(dialog, IDC_BROWSE), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDC_DESTINATION), FALSE);
-  EnableWindow(GetDlgItem(dialog, IDOK), FALSE);
+  enableItem(dialog, IDC_BROWSE, false);
+  enableItem(dialog, IDC_DESTINATION, false);
+  enableItem(dialog, IDOK, false);
   runScript(dialog, sfx.commentText, StagePresetup);
   runScript(dialog, sfx.commentText, StageDelete);
   extractAll(sfx.modulePath);
   runScript(dialog, sfx.commentText, StageShortcuts);
-  EnableWindow(GetDlgItem(dialog, IDOK), TRUE);
+  enableItem(dialog, IDOK, true);
   sfx.extracting = 0;
   if (sfx.loggedErrors > 0) {
     sfx.closeMode = 1;
@@ -280,20 +278,20 @@ StopState hostStopState() { return sfx.stopState; }
 void hostFinishAfterFatal() {
   HWND dialog = startDialogWindow();
   sfx.closeMode = 1;
-  if (dialog != nullptr) SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
   sfx.extracting = 0;
   sfx.fatalStop = 1;
   if (dialog != nullptr) {
+    SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
     ShowWindow(dialog, SW_SHOWNORMAL);
     // Nothing to read: Close at once.
     if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
-    // Wait for Close or Cancel without spinning: sleep only when the queue is empty.
-    while (sfx.stopState != StopClosing && IsWindow(dialog)) {
-      MSG msg;
-      if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE))
-        pumpOneMessage();
-      else
-        WaitMessage();
+    // Wait for Close or Cancel without spinning: GetMessageA sleeps while the queue is
+    // empty.
+    MSG msg;
+    while (sfx.stopState != StopClosing && IsWindow(dialog) &&
+           GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
     }
   }
   if (sfx.tempMode) removeTempFolder();
@@ -305,12 +303,10 @@ void hostFinishAfterFatal() {
   ExitProcess(static_cast<UINT>(code));
 }
 
-void hostExit(int code) { hostExitProcess(code); }
-
 const Host moduleHost = {hostLogLine,    hostReportFileStart, hostShowProgress,
                          askPassword,    askNextVolume,       askReplace,
                          hostAskRetryWrite, pumpOneMessage,   hostStopState,
-                         hostFinishAfterFatal, hostExit};
+                         hostFinishAfterFatal, hostExitProcess};
 
 // A refusal the user corrected (a wrong volume, then the right one) is no error of the
 // run: its red line stays, but it no longer keeps the dialog open or suppresses Setup.
