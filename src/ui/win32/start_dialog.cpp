@@ -286,10 +286,12 @@ void hostFinishAfterFatal() {
     // Nothing to read: Close at once.
     if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     // Wait for Close or Cancel without spinning: GetMessageA sleeps while the queue is
-    // empty.
+    // empty. The keys go through the dialog manager (Enter closes, as in the dialog's own
+    // loop).
     MSG msg;
     while (sfx.stopState != StopClosing && IsWindow(dialog) &&
            GetMessageA(&msg, nullptr, 0, 0) > 0) {
+      if (IsDialogMessageA(dialog, &msg)) continue;
       TranslateMessage(&msg);
       DispatchMessageA(&msg);
     }
