@@ -16,7 +16,7 @@ limit=130816
 echo "module size: $size bytes ($((size / 1024)) KiB), below $limit"
 [ "$size" -lt "$limit" ] || { echo "FAIL: module too large for a translation table to be found"; failures=1; }
 
-expected="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll SHELL32.dll USER32.dll"
+expected="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll USER32.dll"
 imports=$("$objdump" -p "$module" | sed -n 's/.*DLL Name: //p' | sort -u)
 echo "imports: $(echo $imports)"
 for dll in $imports; do
