@@ -175,7 +175,7 @@ void LzDecoder::copyString(u32 length, u32 distance) {
 // False ends the entry.
 bool LzDecoder::handleControl(u32 s) {
   BitReader& r = in.reader;
-  if (s == SymFilter) return readFilterFromLz();
+  if (s == SymFilter) return readFilter();
   u32 v = r.peekBits16();
   if (v & 0x8000) {
     r.skipBits(1);
@@ -364,7 +364,7 @@ bool LzDecoder::ppmStep() {
     case -1:
       return false;
     case ppm::CodeFilter:
-      return readFilterFromPpm();
+      return readFilter();
     case ppm::CodeMatch: {
       u32 distance = 0;
       for (int i = 0; i < 3; i++) {
@@ -389,21 +389,18 @@ bool LzDecoder::ppmStep() {
   }
 }
 
-bool LzDecoder::readFilterFromLz() {
+// One reader for both block kinds (one copy of the record parser). In an LZ block the
+// record's header bytes are covered by the main loop's refill margin; before each data
+// byte the input is refilled when it runs short, and a failed refill is tolerated only for
+// the last byte. In a PPM block every byte is one decoded character.
+bool LzDecoder::readFilter() {
   BitReader& r = in.reader;
-  // The record's header bytes are covered by the main loop's refill margin; before each
-  // data byte the input is refilled when it runs short. A failed refill is tolerated only
-  // for the last byte.
+  const bool ppmBlock = blockType == BlockPpm;
   auto next = [&](bool isData, bool isLast) -> int {
+    if (ppmBlock) return decodePpmChar();
     if (isData && r.bytePos >= in.inputFill - 1 && !in.refillInput() && !isLast) return -1;
     return int(r.readBits(8));
   };
-  return filters.readFilterRecord(next, windowPos, writeBorder);
-}
-
-// The same record in a PPM block: every byte is one decoded character.
-bool LzDecoder::readFilterFromPpm() {
-  auto next = [&](bool, bool) -> int { return decodePpmChar(); };
   return filters.readFilterRecord(next, windowPos, writeBorder);
 }
 

@@ -101,8 +101,7 @@ class LzDecoder {
   bool ppmStep();            // one PPM character (or escape) into the window
   // A filter record after symbol 257 (LZ) or escape code 3 (PPM); false (ending the
   // entry) when it cannot be read.
-  bool readFilterFromLz();
-  bool readFilterFromPpm();
+  bool readFilter();
 };
 
 }  // namespace vuk
