@@ -68,10 +68,13 @@ void itaniumDecode(u8* data, u32 size, u32 position, bool encode) {
   }
 }
 
+// A channel count above the size (hostile) gives every byte a channel of its own, as the
+// size does; bounded so, no index steps past 2^32 (sizes stay far below 2^31).
 void deltaDecode(const u8* src, u8* dst, u32 size, u32 channels) {
-  for (u32 c = 0; c < channels && c < size; c++) {
+  if (channels > size) channels = size;
+  for (u32 c = 0; c < channels; c++) {
     u8 prev = 0;
-    for (u64 i = c; i < size; i += channels) {
+    for (u32 i = c; i < size; i += channels) {
       prev = static_cast<u8>(prev - *src++);
       dst[i] = prev;
     }
@@ -79,26 +82,29 @@ void deltaDecode(const u8* src, u8* dst, u32 size, u32 channels) {
 }
 
 void rgbDecode(const u8* src, u8* dst, u32 size, u32 width, u32 redStart) {
-  // Signed arithmetic: a hostile width below 3 must not wrap into a huge index.
-  const i64 w = static_cast<i64>(width) - 3;
+  // A line back is width - 3 bytes: the byte above is dst[i - width + 3], its left
+  // neighbour dst[i - width]. Both exist from i = width on, and taking the indices in that
+  // order keeps them from wrapping for any width (a hostile one below 3 reads ahead, into
+  // the slack).
   for (u32 c = 0; c < 3; c++) {
     u32 prev = 0;
-    for (i64 i = c; i < size; i += 3) {
-      u32 predicted = i - w >= 3 ? rgbPredict(prev, dst[i - w], dst[i - w - 3]) : prev;
+    for (u32 i = c; i < size; i += 3) {
+      u32 predicted = i >= width ? rgbPredict(prev, dst[i - width + 3], dst[i - width]) : prev;
       prev = (predicted - *src++) & 0xFF;
       dst[i] = static_cast<u8>(prev);
     }
   }
-  for (i64 i = redStart; i < static_cast<i64>(size) - 2; i += 3) {
+  for (u32 i = redStart; size >= 3 && i < size - 2; i += 3) {
     dst[i] = static_cast<u8>(dst[i] + dst[i + 1]);
     dst[i + 2] = static_cast<u8>(dst[i + 2] + dst[i + 1]);
   }
 }
 
 void audioDecode(const u8* src, u8* dst, u32 size, u32 channels) {
-  for (u32 c = 0; c < channels && c < size; c++) {
+  if (channels > size) channels = size;  // as in deltaDecode
+  for (u32 c = 0; c < channels; c++) {
     AudioPredictor predictor;
-    for (u64 i = c; i < size; i += channels) dst[i] = predictor.decode(*src++);
+    for (u32 i = c; i < size; i += channels) dst[i] = predictor.decode(*src++);
   }
 }
 
