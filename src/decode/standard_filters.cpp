@@ -83,14 +83,19 @@ void deltaDecode(const u8* src, u8* dst, u32 size, u32 channels) {
 
 void rgbDecode(const u8* src, u8* dst, u32 size, u32 width, u32 redStart) {
   // A line back is width - 3 bytes: the byte above is dst[i - width + 3], its left
-  // neighbour dst[i - width]. Both exist from i = width on, and taking the indices in that
-  // order keeps them from wrapping for any width (a hostile one below 3 reads ahead, into
-  // the slack).
+  // neighbour dst[i - width]. Both exist from i = width on; indexing from dst + (i - width)
+  // keeps the arithmetic in 32 bits without wrapping for any width (a hostile one below 3
+  // reads ahead, into the slack).
   for (u32 c = 0; c < 3; c++) {
     u32 prev = 0;
-    for (u32 i = c; i < size; i += 3) {
-      u32 predicted = i >= width ? rgbPredict(prev, dst[i - width + 3], dst[i - width]) : prev;
-      prev = (predicted - *src++) & 0xFF;
+    u32 i = c;
+    for (; i < size && i < width; i += 3) {  // the first line: nothing above
+      prev = (prev - *src++) & 0xFF;
+      dst[i] = static_cast<u8>(prev);
+    }
+    for (; i < size; i += 3) {
+      const u8* above = dst + (i - width);
+      prev = (rgbPredict(prev, above[3], above[0]) - *src++) & 0xFF;
       dst[i] = static_cast<u8>(prev);
     }
   }
