@@ -10,17 +10,19 @@
 namespace vuk {
 
 // Index of the first byte at or after i (below end) that opens an operand: 0xE8, or with
-// withE9 also 0xE9. Returns end when there is none. Eight bytes are tested at a time.
+// withE9 also 0xE9. Returns end when there is none. A machine word of bytes is tested at a
+// time (4 or 8: wider than the registers would only split every step in two).
 static u32 nextCallByte(const u8* data, u32 i, u32 end, bool withE9) {
-  const u64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const u64 mask = withE9 ? 0xFEFEFEFEFEFEFEFEull : ~0ull;
-  const u64 want = 0xE8E8E8E8E8E8E8E8ull;
-  while (i + 8 <= end) {
-    u64 x;
-    __builtin_memcpy(&x, data + i, 8);
-    u64 z = (x & mask) ^ want;  // a zero byte where the byte matches
+  using Word = size_t;
+  const Word ones = ~Word(0) / 0xFF, highs = ones * 0x80;
+  const Word mask = withE9 ? ones * 0xFE : ~Word(0);
+  const Word want = ones * 0xE8;
+  while (i + sizeof(Word) <= end) {
+    Word x;
+    __builtin_memcpy(&x, data + i, sizeof x);
+    Word z = (x & mask) ^ want;  // a zero byte where the byte matches
     if ((z - ones) & ~z & highs) break;
-    i += 8;
+    i += sizeof(Word);
   }
   for (; i < end; i++)
     if ((data[i] & static_cast<u8>(mask)) == 0xE8) return i;
