@@ -46,19 +46,14 @@ inline void lastRound(const AesTables& t, u32 s[4], const u32* rk) {
 
 }  // namespace
 
+// The object holds nothing but the chaining block and key material: it is cleared and
+// wiped whole.
 AesDecryptor::AesDecryptor() {
   aesTables();
-  wipeBytes(chainBlock, sizeof chainBlock);
-  wipeBytes(roundKeys, sizeof roundKeys);
-  wipeBytes(derivedKey, sizeof derivedKey);
-  wipeBytes(derivedIv, sizeof derivedIv);
+  wipeBytes(this, sizeof *this);
 }
 
-AesDecryptor::~AesDecryptor() {
-  wipeBytes(roundKeys, sizeof roundKeys);
-  wipeBytes(derivedKey, sizeof derivedKey);
-  wipeBytes(derivedIv, sizeof derivedIv);
-}
+AesDecryptor::~AesDecryptor() { wipeBytes(this, sizeof *this); }
 
 void AesDecryptor::setKey(const u8 key[16], const u8 iv[16]) {
   const AesTables& t = aesTables();
