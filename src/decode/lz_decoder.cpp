@@ -17,9 +17,14 @@ using namespace lz;
 
 // ---- Resets and lifetime ----
 
+// The distance slots as the decoder reads them: built when the first decoder is made, so
+// the module stores the code that fills them rather than their 300 bytes.
+static DistanceSlots distSlots;
+
 static bool refillForPpm(void* input) { return static_cast<InputStream*>(input)->refillInput(); }
 
 LzDecoder::LzDecoder(const DecoderIo& io) {
+  if (distSlots.base[1] == 0) fillDistanceSlots(distSlots);
   in.io = io;
   ppmCoder.input.buffer = in.reader.buffer;
   ppmCoder.input.bytePos = &in.reader.bytePos;
@@ -231,8 +236,8 @@ u32 LzDecoder::decodeSymbols() {
       }
       u32 d = decodeFromBits(distTable, VUK_PEEK(), &n);
       bp += n;
-      distance = DistSlots.base[d] + 1;
-      int bits = DistSlots.bits[d];
+      distance = distSlots.base[d] + 1;
+      int bits = distSlots.bits[d];
       if (d <= 9) {
         if (bits) {
           distance += VUK_PEEK() >> (16 - bits);
