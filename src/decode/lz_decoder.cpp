@@ -181,6 +181,8 @@ void LzDecoder::copyString(u32 length, u32 distance) {
 bool LzDecoder::handleControl(u32 s) {
   BitReader& r = in.reader;
   if (s == SymFilter) return readFilter();
+  // SymEndOfBlock: new tables follow, or the entry ends (and says whether the next entry
+  // of a solid stream keeps the tables).
   u32 v = r.peekBits16();
   if (v & 0x8000) {
     r.skipBits(1);
