@@ -9,16 +9,13 @@
 namespace vuk {
 namespace {
 
+// InvMixColumns of a round-key column. A decryption table entry is InvMixColumns of the
+// inverse S-box of its index, so looking up the S-box of each byte first leaves the
+// column's bytes themselves multiplied in.
 u32 invMixColumn(const AesTables& t, u32 w) {
-  u8 b[4] = {u8(w), u8(w >> 8), u8(w >> 16), u8(w >> 24)};
-  u32 out = 0;
-  static const u8 row[4] = {0x0E, 0x0B, 0x0D, 0x09};
-  for (int i = 0; i < 4; i++) {
-    u8 v = 0;
-    for (int j = 0; j < 4; j++) v ^= gfMultiply(t, b[j], row[(j - i + 4) & 3]);
-    out |= u32(v) << (8 * i);
-  }
-  return out;
+  const u32(&td)[4][256] = t.decrypt;
+  return td[0][t.sbox[w & 0xFF]] ^ td[1][t.sbox[(w >> 8) & 0xFF]] ^
+         td[2][t.sbox[(w >> 16) & 0xFF]] ^ td[3][t.sbox[w >> 24]];
 }
 
 // One middle round of the inverse cipher on the state s (four columns). InvShiftRows:
@@ -49,19 +46,14 @@ inline void lastRound(const AesTables& t, u32 s[4], const u32* rk) {
 
 }  // namespace
 
+// The object holds nothing but the chaining block and key material: it is cleared and
+// wiped whole.
 AesDecryptor::AesDecryptor() {
   aesTables();
-  wipeBytes(chainBlock, sizeof chainBlock);
-  wipeBytes(roundKeys, sizeof roundKeys);
-  wipeBytes(derivedKey, sizeof derivedKey);
-  wipeBytes(derivedIv, sizeof derivedIv);
+  wipeBytes(this, sizeof *this);
 }
 
-AesDecryptor::~AesDecryptor() {
-  wipeBytes(roundKeys, sizeof roundKeys);
-  wipeBytes(derivedKey, sizeof derivedKey);
-  wipeBytes(derivedIv, sizeof derivedIv);
-}
+AesDecryptor::~AesDecryptor() { wipeBytes(this, sizeof *this); }
 
 void AesDecryptor::setKey(const u8 key[16], const u8 iv[16]) {
   const AesTables& t = aesTables();

@@ -4,6 +4,7 @@
 #include "crypto/key_derivation.h"
 
 #include "crypto/aes.h"
+#include "crypto/byte_order.h"
 #include "crypto/sha1.h"
 #include "support/memory.h"
 #include "support/text.h"
@@ -32,20 +33,12 @@ size_t passwordLength(const char* password) {
   return n;
 }
 
-bool sameBytes(const u8* a, const u8* b, size_t n) {
-  for (size_t i = 0; i < n; i++)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 bool entryMatches(const CacheEntry& e, const char* password, size_t length, const u8* salt) {
   if (e.password[0] == 0) return false;
-  if (passwordLength(e.password) != length ||
-      !sameBytes(reinterpret_cast<const u8*>(e.password), reinterpret_cast<const u8*>(password),
-                 length))
+  if (passwordLength(e.password) != length || sameBytes(e.password, password, length) != 0)
     return false;
   if (salt == nullptr) return !e.hasSalt;
-  return e.hasSalt && sameBytes(e.salt, salt, SaltBytes);
+  return e.hasSalt && sameBytes(e.salt, salt, SaltBytes) == 0;
 }
 
 // Converts the (already cut) password to UTF-16 in at most WideUnits units. A text whose
@@ -70,7 +63,7 @@ size_t passwordToWide(const char* password, size_t length, wchar* wide) {
 void computeKeys(const char* password, const u8* salt, u8 key[16], u8 iv[16]) {
   char narrow[PasswordCapacity];
   size_t length = passwordLength(password);
-  for (size_t i = 0; i < length; i++) narrow[i] = password[i];
+  copyBytes(narrow, password, length);
   narrow[length] = 0;
   wchar wide[WideUnits];
   size_t units = passwordToWide(narrow, length, wide);
@@ -104,9 +97,7 @@ void computeKeys(const char* password, const u8* salt, u8 key[16], u8 iv[16]) {
   }
   u32 digest[5];
   sha1Final(state, digest);
-  for (int k = 0; k < 4; k++) {
-    for (int j = 0; j < 4; j++) key[4 * k + j] = u8(digest[k] >> (8 * j));
-  }
+  for (int k = 0; k < 4; k++) storeLe32(key + 4 * k, digest[k]);
   wipeBytes(digest, sizeof digest);
   wipeBytes(narrow, sizeof narrow);
   wipeBytes(wide, sizeof wide);
@@ -130,22 +121,15 @@ void deriveKeys(AesDecryptor& decryptor, const char* password, const u8* salt, b
     slot = nextCacheSlot;
     CacheEntry& e = keyCache[slot];
     wipeBytes(&e, sizeof e);
-    size_t length = passwordLength(password);
-    for (size_t i = 0; i < length; i++) e.password[i] = password[i];
+    copyBytes(e.password, password, passwordLength(password));
     e.hasSalt = salt != nullptr;
-    if (salt != nullptr) {
-      for (int i = 0; i < SaltBytes; i++) e.salt[i] = salt[i];
-    }
-    for (int i = 0; i < 16; i++) {
-      e.key[i] = decryptor.derivedKey[i];
-      e.iv[i] = decryptor.derivedIv[i];
-    }
+    if (salt != nullptr) copyBytes(e.salt, salt, SaltBytes);
+    copyBytes(e.key, decryptor.derivedKey, 16);
+    copyBytes(e.iv, decryptor.derivedIv, 16);
     nextCacheSlot = (nextCacheSlot + 1) & (KeyCacheSlots - 1);
   } else {
-    for (int i = 0; i < 16; i++) {
-      decryptor.derivedKey[i] = keyCache[slot].key[i];
-      decryptor.derivedIv[i] = keyCache[slot].iv[i];
-    }
+    copyBytes(decryptor.derivedKey, keyCache[slot].key, 16);
+    copyBytes(decryptor.derivedIv, keyCache[slot].iv, 16);
   }
   decryptor.setKey(decryptor.derivedKey, decryptor.derivedIv);
 }

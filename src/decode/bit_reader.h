@@ -5,6 +5,7 @@
 // past its 32 KiB; callers keep bytePos within a few bytes of the valid data (see the
 // refill thresholds in lz_decoder.cpp), never past InputBufferSize.
 #pragma once
+#include "crypto/byte_order.h"
 #include "decode/decoder_io.h"
 #include "support/types.h"
 
@@ -14,11 +15,6 @@ constexpr int InputBufferSize = 32768;
 constexpr int InputSlack = 64;        // beyond the buffer: room for look-ahead past the end
 constexpr int InputMoveThreshold = 16384;  // refill moves the unread tail when bytePos > this
 
-// Big-endian 32-bit load; compiles to one load and a byte swap on x86.
-inline u32 loadBigEndian32(const u8* p) {
-  return (u32(p[0]) << 24) | (u32(p[1]) << 16) | (u32(p[2]) << 8) | u32(p[3]);
-}
-
 class BitReader {
  public:
   BitReader();   // allocates and zeroes the buffer (out of memory is fatal)
@@ -27,7 +23,7 @@ class BitReader {
   BitReader& operator=(const BitReader&) = delete;
 
   // The 16 bits starting at the next unread bit, not consumed.
-  u32 peekBits16() const { return (loadBigEndian32(buffer + bytePos) << bitPos) >> 16; }
+  u32 peekBits16() const { return (loadBe32(buffer + bytePos) << bitPos) >> 16; }
   void skipBits(int n) {
     bitPos += n;
     bytePos += bitPos >> 3;

@@ -276,75 +276,56 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
     u8* a = address(cmd.first);
     u8* b = address(cmd.second);
     const bool bm = cmd.byteMode;
-    auto get = [bm](const u8* p) -> u32 { return bm ? *p : loadLe32(p); };
-    auto set = [bm](u8* p, u32 v) {
-      if (bm)
-        *p = static_cast<u8>(v);
-      else
-        storeLe32(p, v);
-    };
+    // Both operands are read up front (every operand pointer is readable, also of a
+    // command without operands), and most commands end in the one shared store of the
+    // result to the first operand. The commands that read or write in another order
+    // (push, pop, call, xchg) do their own accesses.
+    const u32 va = bm ? *a : loadLe32(a);
+    const u32 vb = bm ? *b : loadLe32(b);
+    u32 v;          // the result for the first operand
+    u32 carry = 0;  // the carry flag of a result that sets the flags
 
     switch (cmd.opcode) {
       case OpMov:
-        set(a, get(b));
-        break;
-      case OpCmp: {
-        u32 va = get(a), v = va - get(b);
+        v = vb;
+        goto store;
+      case OpCmp:
+        v = va - vb;
         flags = resultFlags(v, v > va ? VmFlagCarry : 0);
         break;
-      }
-      case OpAdd: {
-        u32 va = get(a), v = va + get(b);
-        flags = resultFlags(v, v < va ? VmFlagCarry : 0);
-        set(a, v);
-        break;
-      }
-      case OpSub: {
-        u32 va = get(a), v = va - get(b);
-        flags = resultFlags(v, v > va ? VmFlagCarry : 0);
-        set(a, v);
-        break;
-      }
+      case OpAdd:
+        v = va + vb;
+        if (v < va) carry = VmFlagCarry;
+        goto setFlags;
+      case OpSub:
+        v = va - vb;
+        if (v > va) carry = VmFlagCarry;
+        goto setFlags;
       case OpJz:
         if (flags & VmFlagZero) goto jump;
         break;
       case OpJnz:
         if (!(flags & VmFlagZero)) goto jump;
         break;
-      case OpInc: {
-        u32 v = get(a) + 1;
-        flags = resultFlags(v, 0);
-        set(a, v);
-        break;
-      }
-      case OpDec: {
-        u32 v = get(a) - 1;
-        flags = resultFlags(v, 0);
-        set(a, v);
-        break;
-      }
+      case OpInc:
+        v = va + 1;
+        goto setFlags;
+      case OpDec:
+        v = va - 1;
+        goto setFlags;
       case OpJmp:
         goto jump;
-      case OpXor: {
-        u32 v = get(a) ^ get(b);
-        flags = resultFlags(v, 0);
-        set(a, v);
-        break;
-      }
-      case OpAnd: {
-        u32 v = get(a) & get(b);
-        flags = resultFlags(v, 0);
-        set(a, v);
-        break;
-      }
-      case OpOr: {
-        u32 v = get(a) | get(b);
-        flags = resultFlags(v, 0);
-        set(a, v);
-        break;
-      }
+      case OpXor:
+        v = va ^ vb;
+        goto setFlags;
+      case OpAnd:
+        v = va & vb;
+        goto setFlags;
+      case OpOr:
+        v = va | vb;
+        goto setFlags;
       case OpTest:
-        flags = resultFlags(get(a) & get(b), 0);
+        flags = resultFlags(va & vb, 0);
         break;
       case OpJs:
         if (flags & VmFlagSign) goto jump;
@@ -366,7 +347,7 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
         break;
       case OpPush:
         r[7] -= 4;
-        storeLe32(mem + (r[7] & VmMemMask), loadLe32(a));
+        storeLe32(mem + (r[7] & VmMemMask), loadLe32(a));  // after the stack moved
         break;
       case OpPop:
         storeLe32(a, loadLe32(mem + (r[7] & VmMemMask)));
@@ -385,33 +366,24 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
         ip = target;
         continue;
       case OpNot:
-        set(a, ~get(a));
-        break;
-      case OpShl: {
-        u32 va = get(a), vb = get(b), v = va << (vb & 31);
-        flags = resultFlags(v, ((va << ((vb - 1) & 31)) & 0x80000000u) ? VmFlagCarry : 0);
-        set(a, v);
-        break;
-      }
-      case OpShr: {
-        u32 va = get(a), vb = get(b), v = va >> (vb & 31);
-        flags = resultFlags(v, (va >> ((vb - 1) & 31)) & 1);
-        set(a, v);
-        break;
-      }
-      case OpSar: {
-        u32 va = get(a), vb = get(b);
-        u32 v = static_cast<u32>(static_cast<i32>(va) >> (vb & 31));
-        flags = resultFlags(v, (va >> ((vb - 1) & 31)) & 1);
-        set(a, v);
-        break;
-      }
-      case OpNeg: {
-        u32 v = 0u - get(a);
-        flags = resultFlags(v, VmFlagCarry);
-        set(a, v);
-        break;
-      }
+        v = ~va;
+        goto store;
+      case OpShl:
+        v = va << (vb & 31);
+        if ((va << ((vb - 1) & 31)) & 0x80000000u) carry = VmFlagCarry;
+        goto setFlags;
+      case OpShr:
+        v = va >> (vb & 31);
+        carry = (va >> ((vb - 1) & 31)) & 1;
+        goto setFlags;
+      case OpSar:
+        v = static_cast<u32>(static_cast<i32>(va) >> (vb & 31));
+        carry = (va >> ((vb - 1) & 31)) & 1;
+        goto setFlags;
+      case OpNeg:
+        v = 0u - va;
+        carry = VmFlagCarry;
+        goto setFlags;
       case OpPusha:
         for (u32 i = 0; i < 8; i++) storeLe32(mem + ((r[7] - 4 * (i + 1)) & VmMemMask), r[i]);
         r[7] -= 32;
@@ -429,38 +401,35 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
         flags = loadLe32(mem + (r[7] & VmMemMask));
         r[7] += 4;
         break;
-      case OpMovzx:
-        storeLe32(a, *b);
-        break;
+      case OpMovzx:  // no byte mode: a 32-bit store
+        v = *b;
+        goto store;
       case OpMovsx:
-        storeLe32(a, static_cast<u32>(static_cast<i32>(static_cast<signed char>(*b))));
-        break;
-      case OpXchg: {
-        u32 va = get(a), vb = get(b);
-        set(a, vb);
-        set(b, va);
-        break;
-      }
+        v = static_cast<u32>(static_cast<i32>(static_cast<signed char>(*b)));
+        goto store;
+      case OpXchg:  // the first operand is written first (they may overlap)
+        if (bm)
+          *a = static_cast<u8>(vb);
+        else
+          storeLe32(a, vb);
+        v = va;
+        a = b;
+        goto store;
       case OpMul:
-        set(a, get(a) * get(b));
-        break;
-      case OpDiv: {
-        u32 vb = get(b);
-        if (vb != 0) set(a, get(a) / vb);
-        break;
-      }
-      case OpAdc: {
-        u32 c = flags & VmFlagCarry, va = get(a), v = va + get(b) + c;
-        flags = resultFlags(v, (v < va || (v == va && c)) ? VmFlagCarry : 0);
-        set(a, v);
-        break;
-      }
-      case OpSbb: {
-        u32 c = flags & VmFlagCarry, va = get(a), v = va - get(b) - c;
-        flags = resultFlags(v, (v > va || (v == va && c)) ? VmFlagCarry : 0);
-        set(a, v);
-        break;
-      }
+        v = va * vb;
+        goto store;
+      case OpDiv:
+        if (vb == 0) break;
+        v = va / vb;
+        goto store;
+      case OpAdc:
+        v = va + vb + (flags & VmFlagCarry);
+        if (v < va || (v == va && (flags & VmFlagCarry))) carry = VmFlagCarry;
+        goto setFlags;
+      case OpSbb:
+        v = va - vb - (flags & VmFlagCarry);
+        if (v > va || (v == va && (flags & VmFlagCarry))) carry = VmFlagCarry;
+        goto setFlags;
       case OpStandard:
         for (int i = 0; i < 8; i++) regs[i] = r[i];
         runStandardFilter(cmd.first.value, mem, regs);
@@ -468,6 +437,17 @@ bool FilterVm::executeCode(VmCommand* commands, u32 count) {
       default:  // OpNop
         break;
     }
+    ip++;
+    budget--;
+    continue;
+
+  setFlags:
+    flags = resultFlags(v, carry);
+  store:
+    if (bm)
+      *a = static_cast<u8>(v);
+    else
+      storeLe32(a, v);
     ip++;
     budget--;
     continue;

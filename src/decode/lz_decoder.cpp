@@ -1,9 +1,9 @@
-// The LZ decoder: resets, block and table headers, the symbol loop (a fast loop that runs
-// while no step can reach a buffer, window or write-out limit, and a careful path for the
-// rest), copies inside the window ring, and the bounded write-out.
+// The LZ decoder: resets, block and table headers, the symbol loop (it runs on while no
+// step can reach a buffer, window or write-out limit, and takes one symbol at a time
+// near those limits), copies inside the window ring, and the bounded write-out.
 //
-// Sections: resets and lifetime; table reading; copies; symbol handling (careful path);
-// fast loop; main loop; write-out; PPM and filter hooks.
+// Sections: resets and lifetime; table reading; copies; control symbols; symbol loop;
+// main loop; write-out; PPM and filter hooks.
 #include "decode/lz_decoder.h"
 
 #include <string.h>
@@ -17,9 +17,14 @@ using namespace lz;
 
 // ---- Resets and lifetime ----
 
+// The distance slots as the decoder reads them: built when the first decoder is made, so
+// the module stores the code that fills them rather than their 300 bytes.
+static DistanceSlots distSlots;
+
 static bool refillForPpm(void* input) { return static_cast<InputStream*>(input)->refillInput(); }
 
 LzDecoder::LzDecoder(const DecoderIo& io) {
+  if (distSlots.base[1] == 0) fillDistanceSlots(distSlots);
   in.io = io;
   ppmCoder.input.buffer = in.reader.buffer;
   ppmCoder.input.bytePos = &in.reader.bytePos;
@@ -169,119 +174,52 @@ void LzDecoder::copyString(u32 length, u32 distance) {
   windowPos = dst;
 }
 
-// ---- Symbol handling, careful path ----
+// ---- Control symbols ----
 
-// Reads the low 4 bits of a long distance: repeated, or from lowDistTable.
-#define VUK_LOW_DISTANCE(readSymbol)          \
-  if (lowDistRepeat > 0) {                    \
-    lowDistRepeat--;                          \
-    distance += prevLowDist;                  \
-  } else {                                    \
-    u32 low = readSymbol;                     \
-    if (low == LowDistRepeatCode) {           \
-      lowDistRepeat = LowDistRepeatRun;       \
-      distance += prevLowDist;                \
-    } else {                                  \
-      distance += low;                        \
-      prevLowDist = low;                      \
-    }                                         \
-  }
-
-// Handles one main-table symbol already taken from the input. False ends the entry.
-bool LzDecoder::handleSymbol(u32 s) {
+// Handles a control symbol (end of block, filter record) that decodeSymbols returned.
+// False ends the entry.
+bool LzDecoder::handleControl(u32 s) {
   BitReader& r = in.reader;
-  if (s < 256) {
-    putByte(u8(s));
-    return true;
+  if (s == SymFilter) return readFilter();
+  // SymEndOfBlock: new tables follow, or the entry ends (and says whether the next entry
+  // of a solid stream keeps the tables).
+  u32 v = r.peekBits16();
+  if (v & 0x8000) {
+    r.skipBits(1);
+    tablesValid = false;
+    return readTables();
   }
-  if (s >= SymNewDistance) {
-    u32 slot = s - SymNewDistance;
-    u32 length = LengthBase[slot] + 3u;
-    if (LengthBits[slot]) length += r.readBits(LengthBits[slot]);
-    u32 d = decodeSymbol(r, distTable);
-    u32 distance = DistSlots.base[d] + 1;
-    int bits = DistSlots.bits[d];
-    if (bits > 0) {
-      if (d <= 9) {
-        distance += r.readBits(bits);
-      } else {
-        if (bits > 4) distance += r.readBits(bits - 4) << 4;
-        VUK_LOW_DISTANCE(decodeSymbol(r, lowDistTable))
-      }
-    }
-    if (distance >= LongDistance1) length++;
-    if (distance >= LongDistance2) length++;
-    pushDistance(distance);
-    lastDistance = distance;
-    lastLength = length;
-    copyString(length, distance);
-    return true;
-  }
-  if (s == SymEndOfBlock) {
-    u32 v = r.peekBits16();
-    if (v & 0x8000) {
-      r.skipBits(1);
-      tablesValid = false;
-      return readTables();
-    }
-    r.skipBits(2);
-    tablesValid = (v & 0x4000) == 0;
-    return false;
-  }
-  if (s == SymFilter) return readFilterFromLz();
-  if (s == SymRepeatLast) {
-    if (lastLength != 0) copyString(lastLength, lastDistance);
-    return true;
-  }
-  if (s < SymShortDistance) {
-    const u32 distance = reuseDistance(s - SymOldDistance);
-    u32 slot = decodeSymbol(r, repLenTable);
-    u32 length = LengthBase[slot] + 2u;
-    if (LengthBits[slot]) length += r.readBits(LengthBits[slot]);
-    lastDistance = distance;
-    lastLength = length;
-    copyString(length, distance);
-    return true;
-  }
-  u32 i = s - SymShortDistance;
-  u32 distance = ShortBase[i] + 1u + r.readBits(ShortBits[i]);
-  pushDistance(distance);
-  lastDistance = distance;
-  lastLength = 2;
-  copyString(2, distance);
-  return true;
+  r.skipBits(2);
+  tablesValid = (v & 0x4000) == 0;
+  return false;
 }
 
-// ---- Fast loop ----
+// ---- Symbol loop ----
 
-constexpr u32 FastNotStarted = 0x10000;  // conditions did not hold: take the careful path
-constexpr u32 FastEnded = 0x10001;       // conditions stopped holding: back to the main loop
+constexpr u32 SymbolsDone = 0x10000;  // the run of symbols ended: back to the main loop
 
 // Decodes symbols while one whole step cannot reach a limit: the input position stays at
 // or below inputLimit (a step reads at most 8 bytes, peeks 3 more: within the 30 bytes
 // before inputFill), and the window position stays where a 260-byte copy neither crosses
 // the window end nor comes within LzCopyMargin of unwritten bytes, so no write-out is due.
-// Returns FastNotStarted, FastEnded, or a control symbol (256, 257) already consumed.
-u32 LzDecoder::decodeFast() {
+// When these do not hold at the start, it decodes one symbol: the main loop refills and
+// writes out between symbols, and a copy across the window end goes byte by byte.
+// Returns SymbolsDone, or a control symbol (256, 257) already consumed.
+u32 LzDecoder::decodeSymbols() {
   const u8* const buf = in.reader.buffer;
   u8* const win = window;
   u32 wp = windowPos;
-  const int limit = in.inputLimit;
   u32 room = writeBorder == wp ? WindowSize : (writeBorder - wp) & WindowMask;
-  if (room < LzCopyMargin) return FastNotStarted;  // cannot happen: the write-out just ran
   u32 fastEnd = WindowSize - MaxLzCopy;
   if (wp + room - LzCopyMargin < fastEnd) fastEnd = wp + room - LzCopyMargin;
   u32 bp = u32(in.reader.bytePos) * 8 + u32(in.reader.bitPos);
-  if (int(bp >> 3) > limit || wp > fastEnd) return FastNotStarted;
+  // A limit below every input position ends the loop after its first symbol. (Room below
+  // the margin cannot happen after the main loop's write-out; it is checked all the same.)
+  int limit = in.inputLimit;
+  if (room < LzCopyMargin || int(bp >> 3) > limit || wp > fastEnd) limit = -1;
 
-#define VUK_PEEK() ((loadBigEndian32(buf + (bp >> 3)) << (bp & 7)) >> 16)
-  auto readLowSymbol = [&]() {
-    int m;
-    u32 low = decodeFromBits(lowDistTable, VUK_PEEK(), &m);
-    bp += m;
-    return low;
-  };
-  u32 result = FastEnded;
+#define VUK_PEEK() ((loadBe32(buf + (bp >> 3)) << (bp & 7)) >> 16)
+  u32 result = SymbolsDone;
   do {
     int n;
     u32 s = decodeFromBits(mainTable, VUK_PEEK(), &n);
@@ -300,8 +238,8 @@ u32 LzDecoder::decodeFast() {
       }
       u32 d = decodeFromBits(distTable, VUK_PEEK(), &n);
       bp += n;
-      distance = DistSlots.base[d] + 1;
-      int bits = DistSlots.bits[d];
+      distance = distSlots.base[d] + 1;
+      int bits = distSlots.bits[d];
       if (d <= 9) {
         if (bits) {
           distance += VUK_PEEK() >> (16 - bits);
@@ -312,7 +250,21 @@ u32 LzDecoder::decodeFast() {
           distance += (VUK_PEEK() >> (20 - bits)) << 4;
           bp += bits - 4;
         }
-        VUK_LOW_DISTANCE(readLowSymbol())
+        // The low 4 bits: repeated, or from lowDistTable.
+        if (lowDistRepeat > 0) {
+          lowDistRepeat--;
+          distance += prevLowDist;
+        } else {
+          u32 low = decodeFromBits(lowDistTable, VUK_PEEK(), &n);
+          bp += n;
+          if (low == LowDistRepeatCode) {
+            lowDistRepeat = LowDistRepeatRun;
+            distance += prevLowDist;
+          } else {
+            distance += low;
+            prevLowDist = low;
+          }
+        }
       }
       if (distance >= LongDistance1) length += 1 + (distance >= LongDistance2);
       pushDistance(distance);
@@ -336,22 +288,19 @@ u32 LzDecoder::decodeFast() {
       distance = lastDistance;
       if (length == 0) continue;
     } else {
-      result = s;  // end of block or filter: the careful path takes it from here
+      result = s;  // end of block or filter: handleControl takes it from here
       break;
     }
     lastDistance = distance;
     lastLength = length;
-    if (distance <= wp) {
+    if (distance <= wp && wp + length <= WindowSize) {
       copyInside(win + wp, distance, length);
       wp += length;
     } else {
-      // The source wraps around the window end (or lies beyond it): byte by byte.
-      u32 src = (wp - distance) & WindowMask;
-      for (u32 i = 0; i < length; i++) {
-        win[wp + i] = win[src];
-        src = (src + 1) & WindowMask;
-      }
-      wp += length;
+      // The source or the destination wraps around the window end: byte by byte.
+      windowPos = wp;
+      copyString(length, distance);
+      wp = windowPos;
     }
   } while (int(bp >> 3) <= limit && wp <= fastEnd);
 #undef VUK_PEEK
@@ -376,10 +325,8 @@ LzDecoder::LoopEnd LzDecoder::decodeLoop() {
       if (!ppmStep()) return LoopEnd::Finish;
       continue;
     }
-    u32 s = decodeFast();
-    if (s == FastEnded) continue;
-    if (s == FastNotStarted) s = decodeSymbol(in.reader, mainTable);
-    if (!handleSymbol(s)) return LoopEnd::Finish;
+    u32 s = decodeSymbols();
+    if (s != SymbolsDone && !handleControl(s)) return LoopEnd::Finish;
   }
 }
 
@@ -424,7 +371,7 @@ bool LzDecoder::ppmStep() {
     case -1:
       return false;
     case ppm::CodeFilter:
-      return readFilterFromPpm();
+      return readFilter();
     case ppm::CodeMatch: {
       u32 distance = 0;
       for (int i = 0; i < 3; i++) {
@@ -449,21 +396,18 @@ bool LzDecoder::ppmStep() {
   }
 }
 
-bool LzDecoder::readFilterFromLz() {
+// One reader for both block kinds (one copy of the record parser). In an LZ block the
+// record's header bytes are covered by the main loop's refill margin; before each data
+// byte the input is refilled when it runs short, and a failed refill is tolerated only for
+// the last byte. In a PPM block every byte is one decoded character.
+bool LzDecoder::readFilter() {
   BitReader& r = in.reader;
-  // The record's header bytes are covered by the main loop's refill margin; before each
-  // data byte the input is refilled when it runs short. A failed refill is tolerated only
-  // for the last byte.
+  const bool ppmBlock = blockType == BlockPpm;
   auto next = [&](bool isData, bool isLast) -> int {
+    if (ppmBlock) return decodePpmChar();
     if (isData && r.bytePos >= in.inputFill - 1 && !in.refillInput() && !isLast) return -1;
     return int(r.readBits(8));
   };
-  return filters.readFilterRecord(next, windowPos, writeBorder);
-}
-
-// The same record in a PPM block: every byte is one decoded character.
-bool LzDecoder::readFilterFromPpm() {
-  auto next = [&](bool, bool) -> int { return decodePpmChar(); };
   return filters.readFilterRecord(next, windowPos, writeBorder);
 }
 

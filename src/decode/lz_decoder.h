@@ -92,8 +92,8 @@ class LzDecoder {
  private:
   enum class LoopEnd { Finish, Stop };
   LoopEnd decodeLoop();
-  u32 decodeFast();
-  bool handleSymbol(u32 s);
+  u32 decodeSymbols();
+  bool handleControl(u32 s);
   u32 copyMargin() const { return blockType == BlockPpm ? lz::PpmCopyMargin : lz::LzCopyMargin; }
 
   // PPM blocks: the block header, and one character or escape sequence of the block.
@@ -101,8 +101,7 @@ class LzDecoder {
   bool ppmStep();            // one PPM character (or escape) into the window
   // A filter record after symbol 257 (LZ) or escape code 3 (PPM); false (ending the
   // entry) when it cannot be read.
-  bool readFilterFromLz();
-  bool readFilterFromPpm();
+  bool readFilter();
 };
 
 }  // namespace vuk

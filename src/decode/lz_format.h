@@ -45,27 +45,26 @@ constexpr u8 LengthBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
 constexpr u8 ShortBase[8] = {0, 4, 8, 16, 32, 64, 128, 192};
 constexpr u8 ShortBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
 
-// Distance slots: 4 slots of 0 extra bits, 2 each of 1..15, 14 of 16, 12 of 18; each
-// base is the previous base plus 2^(previous bits). The last slot ends at 4 MiB.
+// Distance slots: 4 slots of 0 extra bits, 2 each of 1..15 (slot s has s / 2 - 1), 14 of
+// 16, 12 of 18; each base is the previous base plus 2^(previous bits). The last slot ends
+// at 4 MiB.
 struct DistanceSlots {
   u32 base[DistCount];
   u8 bits[DistCount];
 };
-constexpr DistanceSlots makeDistanceSlots() {
-  DistanceSlots t{};
-  int slot = 0;
-  auto add = [&](int n, int bits) {
-    for (int i = 0; i < n; i++, slot++) t.bits[slot] = u8(bits);
-  };
-  add(4, 0);
-  for (int b = 1; b <= 15; b++) add(2, b);
-  add(14, 16);
-  add(12, 18);
+// Fills t (also at run time: the decoder builds its copy at start instead of storing it).
+constexpr void fillDistanceSlots(DistanceSlots& t) {
   u32 base = 0;
   for (int s = 0; s < DistCount; s++) {
+    int bits = s < 4 ? 0 : s < 34 ? s / 2 - 1 : s < 48 ? 16 : 18;
+    t.bits[s] = u8(bits);
     t.base[s] = base;
-    base += 1u << t.bits[s];
+    base += 1u << bits;
   }
+}
+constexpr DistanceSlots makeDistanceSlots() {
+  DistanceSlots t{};
+  fillDistanceSlots(t);
   return t;
 }
 constexpr DistanceSlots DistSlots = makeDistanceSlots();

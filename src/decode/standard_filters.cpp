@@ -10,17 +10,19 @@
 namespace vuk {
 
 // Index of the first byte at or after i (below end) that opens an operand: 0xE8, or with
-// withE9 also 0xE9. Returns end when there is none. Eight bytes are tested at a time.
+// withE9 also 0xE9. Returns end when there is none. A machine word of bytes is tested at a
+// time (4 or 8: wider than the registers would only split every step in two).
 static u32 nextCallByte(const u8* data, u32 i, u32 end, bool withE9) {
-  const u64 ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  const u64 mask = withE9 ? 0xFEFEFEFEFEFEFEFEull : ~0ull;
-  const u64 want = 0xE8E8E8E8E8E8E8E8ull;
-  while (i + 8 <= end) {
-    u64 x;
-    __builtin_memcpy(&x, data + i, 8);
-    u64 z = (x & mask) ^ want;  // a zero byte where the byte matches
+  using Word = size_t;
+  const Word ones = ~Word(0) / 0xFF, highs = ones * 0x80;
+  const Word mask = withE9 ? ones * 0xFE : ~Word(0);
+  const Word want = ones * 0xE8;
+  while (i + sizeof(Word) <= end) {
+    Word x;
+    __builtin_memcpy(&x, data + i, sizeof x);
+    Word z = (x & mask) ^ want;  // a zero byte where the byte matches
     if ((z - ones) & ~z & highs) break;
-    i += 8;
+    i += sizeof(Word);
   }
   for (; i < end; i++)
     if ((data[i] & static_cast<u8>(mask)) == 0xE8) return i;
@@ -68,10 +70,13 @@ void itaniumDecode(u8* data, u32 size, u32 position, bool encode) {
   }
 }
 
+// A channel count above the size (hostile) gives every byte a channel of its own, as the
+// size does; bounded so, no index steps past 2^32 (sizes stay far below 2^31).
 void deltaDecode(const u8* src, u8* dst, u32 size, u32 channels) {
-  for (u32 c = 0; c < channels && c < size; c++) {
+  if (channels > size) channels = size;
+  for (u32 c = 0; c < channels; c++) {
     u8 prev = 0;
-    for (u64 i = c; i < size; i += channels) {
+    for (u32 i = c; i < size; i += channels) {
       prev = static_cast<u8>(prev - *src++);
       dst[i] = prev;
     }
@@ -79,26 +84,34 @@ void deltaDecode(const u8* src, u8* dst, u32 size, u32 channels) {
 }
 
 void rgbDecode(const u8* src, u8* dst, u32 size, u32 width, u32 redStart) {
-  // Signed arithmetic: a hostile width below 3 must not wrap into a huge index.
-  const i64 w = static_cast<i64>(width) - 3;
+  // A line back is width - 3 bytes: the byte above is dst[i - width + 3], its left
+  // neighbour dst[i - width]. Both exist from i = width on; indexing from dst + (i - width)
+  // keeps the arithmetic in 32 bits without wrapping for any width (a hostile one below 3
+  // reads ahead, into the slack).
   for (u32 c = 0; c < 3; c++) {
     u32 prev = 0;
-    for (i64 i = c; i < size; i += 3) {
-      u32 predicted = i - w >= 3 ? rgbPredict(prev, dst[i - w], dst[i - w - 3]) : prev;
-      prev = (predicted - *src++) & 0xFF;
+    u32 i = c;
+    for (; i < size && i < width; i += 3) {  // the first line: nothing above
+      prev = (prev - *src++) & 0xFF;
+      dst[i] = static_cast<u8>(prev);
+    }
+    for (; i < size; i += 3) {
+      const u8* above = dst + (i - width);
+      prev = (rgbPredict(prev, above[3], above[0]) - *src++) & 0xFF;
       dst[i] = static_cast<u8>(prev);
     }
   }
-  for (i64 i = redStart; i < static_cast<i64>(size) - 2; i += 3) {
+  for (u32 i = redStart; size >= 3 && i < size - 2; i += 3) {
     dst[i] = static_cast<u8>(dst[i] + dst[i + 1]);
     dst[i + 2] = static_cast<u8>(dst[i + 2] + dst[i + 1]);
   }
 }
 
 void audioDecode(const u8* src, u8* dst, u32 size, u32 channels) {
-  for (u32 c = 0; c < channels && c < size; c++) {
+  if (channels > size) channels = size;  // as in deltaDecode
+  for (u32 c = 0; c < channels; c++) {
     AudioPredictor predictor;
-    for (u64 i = c; i < size; i += channels) dst[i] = predictor.decode(*src++);
+    for (u32 i = c; i < size; i += channels) dst[i] = predictor.decode(*src++);
   }
 }
 

@@ -75,8 +75,8 @@ class AudioPredictor {
     d3_ = d2_;
     d2_ = prevDelta_ - d1_;
     d1_ = prevDelta_;
-    u32 sum = 8 * prevByte_ + static_cast<u32>(k1_ * d1_) + static_cast<u32>(k2_ * d2_) +
-              static_cast<u32>(k3_ * d3_);
+    u32 sum = 8 * prevByte_ + static_cast<u32>(k_[0] * d1_) + static_cast<u32>(k_[1] * d2_) +
+              static_cast<u32>(k_[2] * d3_);
     return (sum >> 3) & 0xFF;
   }
   void adapt(u32 cur, u32 v) {
@@ -91,24 +91,24 @@ class AudioPredictor {
     errors_[5] += magnitude(d - d3_);
     errors_[6] += magnitude(d + d3_);
     if ((count_++ & 31) != 0) return;
-    // Every 32 bytes from the first: step towards the coefficient that erred least.
+    // Every 32 bytes from the first: step towards the coefficient that erred least
+    // (errors 1 and 2 are coefficient 1 lowered and raised, 3 and 4 coefficient 2, ...).
     u32 best = 0, least = errors_[0];
     for (u32 e = 1; e < 7; e++)
       if (errors_[e] < least) least = errors_[e], best = e;
     for (u32& e : errors_) e = 0;
-    switch (best) {
-      case 1: if (k1_ >= -16) k1_--; break;
-      case 2: if (k1_ < 16) k1_++; break;
-      case 3: if (k2_ >= -16) k2_--; break;
-      case 4: if (k2_ < 16) k2_++; break;
-      case 5: if (k3_ >= -16) k3_--; break;
-      case 6: if (k3_ < 16) k3_++; break;
-      default: break;
+    if (best == 0) return;
+    i32& k = k_[(best - 1) / 2];
+    if (best & 1) {
+      if (k >= -16) k--;
+    } else if (k < 16) {
+      k++;
     }
   }
 
   u32 prevByte_ = 0;
-  i32 prevDelta_ = 0, d1_ = 0, d2_ = 0, d3_ = 0, k1_ = 0, k2_ = 0, k3_ = 0;
+  i32 prevDelta_ = 0, d1_ = 0, d2_ = 0, d3_ = 0;
+  i32 k_[3] = {};  // the coefficients of d1_, d2_, d3_
   u32 errors_[7] = {};
   u32 count_ = 0;
 };

@@ -21,8 +21,6 @@ inline void copyUnits(u8* dst, const u8* src, u32 units) {
 // it (a context starts with its symbol count, a state array with a symbol and a small
 // frequency, the gap with a zero byte, the spare unit with zeros).
 constexpr u16 MergeMark = 0xFFFF;
-// During a merge the doubly linked list of free blocks has its sentinel outside memory.
-constexpr PpmRef Sentinel = 0xFFFFFFFFu;
 }  // namespace
 
 UnitAllocator::UnitAllocator() {
@@ -133,51 +131,44 @@ PpmRef UnitAllocator::allocSlow(int i) {
 }
 
 // Merge layout of a free block: mark (u16) at 0, unit count (u16) at 2, next at 4,
-// previous at 8. The sentinel's links live in the two locals of the merge.
+// previous at 8. The list is a ring through a sentinel, the spare unit past heapLimit: its
+// first bytes stay zero (never a mark, so no merge runs into it) and its links are cleared
+// again at the end.
 void UnitAllocator::mergeFreeBlocks() {
-  PpmRef sentinelNext = Sentinel, sentinelPrev = Sentinel;
-  auto next = [&](PpmRef r) { return r == Sentinel ? sentinelNext : readU32(r + 4); };
-  auto prev = [&](PpmRef r) { return r == Sentinel ? sentinelPrev : readU32(r + 8); };
-  auto setNext = [&](PpmRef r, PpmRef v) {
-    if (r == Sentinel) sentinelNext = v; else writeU32(r + 4, v);
+  const PpmRef sentinel = heapLimit;
+  auto next = [&](PpmRef r) { return readU32(r + 4); };
+  auto prev = [&](PpmRef r) { return readU32(r + 8); };
+  auto link = [&](PpmRef before, PpmRef after) {
+    writeU32(before + 4, after);
+    writeU32(after + 8, before);
   };
-  auto setPrev = [&](PpmRef r, PpmRef v) {
-    if (r == Sentinel) sentinelPrev = v; else writeU32(r + 8, v);
-  };
-  auto unlink = [&](PpmRef r) {
-    PpmRef n = next(r), p = prev(r);
-    setNext(p, n);
-    setPrev(n, p);
-  };
+  link(sentinel, sentinel);
 
   if (gapStart != gapEnd) base_[gapStart] = 0;
   for (int i = 0; i < ClassCount; i++) {
     while (freeLists[i] != 0) {
       PpmRef p = pop(i);
       // Insert at the front.
-      PpmRef first = sentinelNext;
-      writeU32(p + 4, first);
-      writeU32(p + 8, Sentinel);
-      setPrev(first, p);
-      sentinelNext = p;
+      link(p, next(sentinel));
+      link(sentinel, p);
       writeU16(p, MergeMark);
       writeU16(p + 2, unitsOfIndex[i]);
     }
   }
-  for (PpmRef p = sentinelNext; p != Sentinel; p = next(p)) {
+  for (PpmRef p = next(sentinel); p != sentinel; p = next(p)) {
     for (;;) {
       u32 count = readU16(p + 2);
       PpmRef after = p + UnitSize * count;
       if (readU16(after) != MergeMark) break;
       u32 sum = count + readU16(after + 2);
       if (sum >= 0x10000) break;
-      unlink(after);
+      link(prev(after), next(after));
       writeU16(p + 2, u16(sum));
     }
   }
-  while (sentinelNext != Sentinel) {
-    PpmRef p = sentinelNext;
-    unlink(p);
+  while (next(sentinel) != sentinel) {
+    PpmRef p = next(sentinel);
+    link(sentinel, next(p));
     u32 n = readU16(p + 2);
     for (; n > MaxUnits; n -= MaxUnits, p += MaxUnits * UnitSize) push(p, ClassCount - 1);
     int i = indexOfUnits[n - 1];
@@ -188,6 +179,8 @@ void UnitAllocator::mergeFreeBlocks() {
     }
     push(p, i);
   }
+  writeU32(sentinel + 4, 0);
+  writeU32(sentinel + 8, 0);
 }
 
 PpmRef UnitAllocator::growUnits(PpmRef block, u32 n) {

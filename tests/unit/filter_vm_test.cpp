@@ -289,6 +289,34 @@ TEST(FilterVmExecute, StackCallsAndReturns) {
   EXPECT_EQ(r7, VmMemSize);
 }
 
+// Commands whose own accesses overlap keep their order: push R7 stores the moved R7, pop
+// into R7 ends with the popped value + 4, xchg writes its first operand first, and a call
+// through the stack slot it fills jumps to its own return address.
+TEST(FilterVmExecute, OverlappingAccessesKeepTheirOrder) {
+  VmAssembler as;
+  as.emit(OpPush, A::r(7));
+  as.emit(OpPop, A::r(0));                       // R0 = VmMemSize - 4
+  as.emit(OpPush, A::imm(0x100));
+  as.emit(OpPop, A::r(7));
+  as.emit(OpMov, A::r(1), A::r(7));              // R1 = 0x104
+  as.emit(OpMov, A::r(7), A::imm(VmMemSize));
+  as.emit(OpMov, A::abs(0x10), A::imm(0x44332211));
+  as.emit(OpMov, A::abs(0x14), A::imm(0x88776655));
+  as.emit(OpXchg, A::abs(0x10), A::abs(0x12));
+  as.emit(OpMov, A::r(2), A::imm(0));
+  as.emit(OpCall, A::at(7, 0xFFFFFFFC));         // the slot at R7 - 4 still holds 0x100
+  as.emit(OpMov, A::r(2), A::imm(5));            // reached only through the call
+  FilterVm vm;
+  FilterProgram p;
+  prepare(vm, as.finish(), p);
+  runOn(vm, p, {});
+  EXPECT_EQ(vm.regs[0], VmMemSize - 4);
+  EXPECT_EQ(vm.regs[1], 0x104u);
+  EXPECT_EQ(vm.regs[2], 5u);
+  u8 expected[8] = {0x33, 0x44, 0x11, 0x22, 0x33, 0x44, 0x77, 0x88};
+  EXPECT_EQ(std::memcmp(vm.memory() + 0x10, expected, 8), 0);
+}
+
 TEST(FilterVmExecute, JumpsPastTheEndFinishTheRun) {
   // jmp to exactly the command count, to a huge index, and a negative displacement target.
   for (u32 mode = 0; mode < 3; mode++) {
