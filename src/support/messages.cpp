@@ -10,18 +10,32 @@ namespace {
 Translator translator = nullptr;
 char buffers[8][MessageCapacity];
 int nextBuffer = 0;
+
+// The texts lie back to back, each with its zero, in the order of message_texts.def, and
+// the ids in the same order, one byte each (the id less 100): no table of pointers, whose
+// entries would each need a relocation. A lookup walks at most the 40 texts, which it
+// does only for a message that is about to be shown or logged.
+const char builtinTexts[] =
+#define MSG(number, text) text "\0"
+#include "support/message_texts.def"
+#undef MSG
+    ;
+const u8 builtinIds[] = {
+#define MSG(number, text) number - 100,
+#include "support/message_texts.def"
+#undef MSG
+};
+static_assert(sizeof builtinIds < 256, "the walk counts in bytes");
+
 }  // namespace
 
 const char* builtinMessage(int id) {
-  switch (id) {
-#define MSG(number, text) \
-  case number:            \
-    return text;
-#include "support/message_texts.def"
-#undef MSG
-    default:
-      return nullptr;
+  const char* text = builtinTexts;
+  for (u8 i = 0; i < sizeof builtinIds; ++i) {
+    if (builtinIds[i] + 100 == id) return text;
+    text += length(text) + 1;
   }
+  return nullptr;
 }
 
 const char* messageText(int id) {
