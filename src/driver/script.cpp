@@ -13,9 +13,10 @@ namespace vuk {
 
 namespace {
 
-const char* const commandNames[CmdCount] = {
-    "Delete", "Text",     "Title",   "Path",     "Silent",   "Overwrite", "Setup",
-    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+// The names in command order, back to back with their zeros (no table of pointers).
+const char commandNames[] =
+    "Delete\0Text\0Title\0Path\0Silent\0Overwrite\0Setup\0TempMode\0License\0Presetup\0"
+    "ExtSign\0Shortcut\0SavePath";
 
 // Text of Text commands collect in sfx.displayText, joined by "<br>".
 void appendDisplayText(const char* text) {
@@ -90,8 +91,9 @@ void prepareTempFolder(void* window, const char* value, char (*fields)[ScriptLin
 }  // namespace
 
 int findScriptCommand(const char* name) {
-  for (int i = 0; i < CmdCount; ++i)
-    if (compareNoCase(name, commandNames[i]) == 0) return i;
+  const char* command = commandNames;
+  for (int i = 0; i < CmdCount; ++i, command += length(command) + 1)
+    if (compareNoCase(name, command) == 0) return i;
   return -1;
 }
 
