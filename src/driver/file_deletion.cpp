@@ -1,6 +1,7 @@
 // Delete command (see file_deletion.h): matching through the directory search, the
 // guards against leaving the destination, and the stand-by names of files in use.
 #include "driver/file_deletion.h"
+#include "driver/path_join.h"
 #include "driver/relative_path.h"
 #include "driver/tree_removal.h"
 #include "extract/file_finder.h"

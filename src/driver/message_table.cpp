@@ -3,6 +3,7 @@
 #include "archive/disk_file.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
+#include "driver/path_join.h"
 #include "support/memory.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -107,19 +108,13 @@ bool engineTranslator(char kind, const char* context, const char* text, char* ou
 }  // namespace
 
 bool loadMessageTable(MessageTable& table, const char* path, const char* folderOfProgram) {
-  char name[PathCapacity];
-  name[0] = 0;
+  char joined[PathCapacity];
+  const char* name = path;
   if (findChar(path, '\\') == nullptr && folderOfProgram != nullptr &&
-      length(folderOfProgram) + length(path) + 2 < PathCapacity) {
-    copyText(name, folderOfProgram);
-    size_t n = length(name);
-    if (n > 0 && name[n - 1] != '\\') appendText(name, "\\");
-    appendText(name, path);
-  } else if (length(path) < PathCapacity) {
-    copyText(name, path);
-  } else {
+      joinNarrowPath(folderOfProgram, path, joined))
+    name = joined;
+  else if (length(path) >= PathCapacity)
     return false;
-  }
 
   DiskFile file;
   file.reportErrors = false;

@@ -127,12 +127,4 @@ void unescapeText(char* text) {
   *out = 0;
 }
 
-void appendBackslash(char* text, int capacity) {
-  size_t n = length(text);
-  if (n > 0 && text[n - 1] == '\\') return;
-  if (n + 1 >= static_cast<size_t>(capacity)) return;
-  text[n] = '\\';
-  text[n + 1] = 0;
-}
-
 }  // namespace vuk

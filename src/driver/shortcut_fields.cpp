@@ -1,5 +1,6 @@
 // Shortcut field handling (see shortcut_fields.h).
 #include "driver/shortcut_fields.h"
+#include "driver/path_join.h"
 #include "driver/relative_path.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
@@ -17,16 +18,6 @@ void copyPart(char* out, const char* text, size_t count) {
 }
 
 bool existsOnDisk(const char* name) { return fileExists(name, nullptr); }
-
-// Appends text and then a backslash unless the result already ends in one; false when
-// that does not fit into PathCapacity bytes.
-bool appendFolder(char* path, const char* text) {
-  size_t n = length(path) + length(text);
-  if (n + 2 > PathCapacity) return false;
-  appendText(path, text);
-  if (path[n - 1] != '\\') appendText(path, "\\");
-  return true;
-}
 
 }  // namespace
 
@@ -88,9 +79,11 @@ bool planShortcut(const char* const fields[LinkFieldCount], const char* specialF
   // Without its special folder the link would land in the current drive's root.
   const char* subfolder = fields[LinkSubfolder];
   if (specialFolder[0] == 0 || !staysInside(subfolder)) return false;
-  plan.linkFolder[0] = 0;
-  if (!appendFolder(plan.linkFolder, specialFolder)) return false;
-  if (subfolder[0] != 0 && !appendFolder(plan.linkFolder, subfolder)) return false;
+  // The special folder, the subfolder, and a final separator.
+  char folder[PathCapacity];
+  if (!joinNarrowPath(specialFolder, subfolder, folder) ||
+      !joinNarrowPath(folder, "", plan.linkFolder))
+    return false;
 
   const char* name = namePart(fields[LinkName][0] != 0 ? fields[LinkName] : fields[LinkTarget]);
   bool addExtension = !hasExtension(name, "lnk");

@@ -1,7 +1,7 @@
 // The temporary folder of a TempMode run (see temp_folder.h).
 #include "driver/temp_folder.h"
 #include "driver/driver_actions.h"
-#include "driver/script_reader.h"
+#include "driver/path_join.h"
 #include "driver/sfx_state.h"
 #include "driver/tree_removal.h"
 #include "extract/file_finder.h"
@@ -15,20 +15,15 @@ namespace vuk {
 bool tempFolderName(const char* base, const char* prefix, const u8 random[TempRandomBytes],
                     char* out) {
   static const char digits[] = "0123456789abcdef";
-  char suffix[2 * TempRandomBytes + 1];
+  char name[PathCapacity];
+  if (length(prefix) + 2 * TempRandomBytes >= PathCapacity) return false;
+  char* suffix = copyText(name, prefix);
   for (int i = 0; i < TempRandomBytes; ++i) {
-    suffix[2 * i] = digits[random[i] >> 4];
-    suffix[2 * i + 1] = digits[random[i] & 15];
+    *suffix++ = digits[random[i] >> 4];
+    *suffix++ = digits[random[i] & 15];
   }
-  suffix[2 * TempRandomBytes] = 0;
-  const size_t n = length(base);
-  const bool separator = n > 0 && isSeparator(base[n - 1]);
-  if (n + 1 + length(prefix) + sizeof suffix >= PathCapacity) return false;
-  copyText(out, base);
-  if (n > 0 && !separator) appendText(out, "\\");
-  appendText(out, prefix);
-  appendText(out, suffix);
-  return true;
+  *suffix = 0;
+  return joinNarrowPath(base, name, out);
 }
 
 bool createTempFolder(char* out) {
@@ -37,14 +32,8 @@ bool createTempFolder(char* out) {
   char base[PathCapacity];
   actions.tempFolder(base, PathCapacity);
   base[PathCapacity - 1] = 0;
-  if (base[0] != 0) appendBackslash(base);
   // What the destination shows when no folder can be made.
-  if (length(base) + length(sfx.tempPrefix) < PathCapacity) {
-    copyText(out, base);
-    appendText(out, sfx.tempPrefix);
-  } else {
-    out[0] = 0;
-  }
+  if (!joinNarrowPath(base, sfx.tempPrefix, out)) out[0] = 0;
   if (base[0] == 0) return false;
   for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
     u8 random[TempRandomBytes];
