@@ -13,21 +13,6 @@ namespace vuk {
 
 namespace {
 
-FARPROC systemFunction(const char* library, const char* name) {
-  HMODULE module = GetModuleHandleA(library);
-  return module != nullptr ? GetProcAddress(module, name) : nullptr;
-}
-
-// Allocated SIDs of the well-known accounts, freed together.
-struct WellKnownSids {
-  PSID system = nullptr;
-  PSID administrators = nullptr;
-  ~WellKnownSids() {
-    if (system != nullptr) FreeSid(system);
-    if (administrators != nullptr) FreeSid(administrators);
-  }
-};
-
 // The user the process runs as, into buffer (TOKEN_USER); null when unknown.
 PSID processUser(void* buffer, DWORD size) {
   HANDLE token = nullptr;
@@ -47,21 +32,13 @@ bool allowFullControl(PACL acl, PSID sid) {
   return true;
 }
 
-int madeOrTaken(BOOL created) {
-  if (created) return FolderMadeNew;
-  const DWORD e = GetLastError();
-  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? FolderMadeTaken
-                                                             : FolderMadeFailed;
-}
-
 }  // namespace
 
 bool cryptoRandomBytes(u8* out, int count) {
   // RtlGenRandom (Windows XP on), else the CryptoAPI generator (NT 4, Windows 98).
   using GenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  // Loaded with the program: the module links to it for the access lists.
   HMODULE advapi = GetModuleHandleA("advapi32.dll");
-  if (advapi == nullptr) advapi = loadSystemLibrary("advapi32.dll");
-  if (advapi == nullptr) return false;
   auto genRandom = reinterpret_cast<GenRandom>(
       reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")));
   if (genRandom != nullptr) return genRandom(out, static_cast<ULONG>(count)) != 0;
@@ -85,43 +62,56 @@ bool cryptoRandomBytes(u8* out, int count) {
 }
 
 int createPrivateFolder(const char* path) {
-  // The Windows 95 family has no access lists: the exclusive creation is all there is.
-  if (os::windowsVersion() == 0) return madeOrTaken(CreateDirectoryA(path, nullptr));
-
   alignas(8) u8 userBuffer[256];
-  PSID user = processUser(userBuffer, sizeof userBuffer);
-  WellKnownSids sids;
-  SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
-  if (user == nullptr ||
-      !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
-                                &sids.system) ||
-      !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                &sids.administrators))
-    return FolderMadeFailed;
-  const DWORD aclSize = sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
-                        GetLengthSid(user) + GetLengthSid(sids.system) +
-                        GetLengthSid(sids.administrators);
-  PACL acl = static_cast<PACL>(allocateOrDie(aclSize));
-  int result = FolderMadeFailed;
+  PSID sids[3] = {nullptr, nullptr, nullptr};  // the user, SYSTEM, the administrators
+  PACL acl = nullptr;
   SECURITY_DESCRIPTOR descriptor;
-  if (InitializeAcl(acl, aclSize, ACL_REVISION) && allowFullControl(acl, user) &&
-      allowFullControl(acl, sids.system) && allowFullControl(acl, sids.administrators) &&
-      InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)) {
-    // Protected: none of the parent's inheritable entries (the temp folder's "CREATOR
-    // OWNER" and users' rights) are merged in. Windows 2000 on; NT 4 merges nothing.
-    using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                     SECURITY_DESCRIPTOR_CONTROL);
-    auto setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
-        systemFunction("advapi32.dll", "SetSecurityDescriptorControl")));
-    if (setControl != nullptr)
-      setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
-    // CreateDirectory fails on any existing name (folder, file, link): never reused.
-    result = madeOrTaken(CreateDirectoryA(path, &attributes));
+  // Without a descriptor (the Windows 95 family, which has no access lists) the exclusive
+  // creation is all there is.
+  SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  bool ready = true;
+  if (os::windowsVersion() != 0) {
+    SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+    sids[0] = processUser(userBuffer, sizeof userBuffer);
+    ready = sids[0] != nullptr &&
+            AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
+                                     &sids[1]) &&
+            AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
+                                     DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &sids[2]);
+    if (ready) {
+      DWORD aclSize = sizeof(ACL);
+      for (PSID sid : sids)
+        aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+      acl = static_cast<PACL>(allocateOrDie(aclSize));
+      ready = InitializeAcl(acl, aclSize, ACL_REVISION);
+      for (PSID sid : sids) ready = ready && allowFullControl(acl, sid);
+      ready = ready && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+              SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
+    }
+    if (ready) {
+      // Protected: none of the parent's inheritable entries (the temp folder's "CREATOR
+      // OWNER" and users' rights) are merged in. Windows 2000 on; NT 4 merges nothing.
+      using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
+                                       SECURITY_DESCRIPTOR_CONTROL);
+      auto setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
+          GetProcAddress(GetModuleHandleA("advapi32.dll"), "SetSecurityDescriptorControl")));
+      if (setControl != nullptr) setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+      attributes.lpSecurityDescriptor = &descriptor;
+    }
+  }
+  int result = FolderMadeFailed;
+  // CreateDirectory fails on any existing name (folder, file, link): never reused.
+  if (ready) {
+    if (CreateDirectoryA(path, &attributes)) {
+      result = FolderMadeNew;
+    } else {
+      const DWORD e = GetLastError();
+      if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) result = FolderMadeTaken;
+    }
   }
   release(acl);
+  for (int i = 1; i < 3; ++i)
+    if (sids[i] != nullptr) FreeSid(sids[i]);
   return result;
 }
 
