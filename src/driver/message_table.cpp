@@ -33,34 +33,24 @@ bool isArchiveMarker(const u8* p) {
   return matchesWide(p, archiveMarker, ArchiveMarkerLength);
 }
 
-// The file offset of the table marker, or -1 (none, or the archive came first).
+// The file offset of the table marker, or -1 (none, or the archive came first). The
+// marker may begin anywhere up to the end of the search span (sixteen reads of a block,
+// each overlapping the one before): one read covers the span and a marker beginning at
+// its end.
 i64 findTableMarker(DiskFile& file) {
-  u8* block = static_cast<u8*>(allocate(TableSearchBlock));
-  if (block == nullptr) return -1;
+  constexpr int Span = TableSearchBlocks * (TableSearchBlock - TableSearchOverlap);
+  u8* bytes = static_cast<u8*>(allocate(Span + MarkerLength));
+  if (bytes == nullptr) return -1;
   i64 found = -1;
-  i64 offset = 0;
-  for (int b = 0; b < TableSearchBlocks; ++b) {
-    if (!file.seek(offset)) break;
-    int n = file.read(block, TableSearchBlock);
-    if (n < static_cast<int>(TableSearchOverlap)) break;
-    u32 count = static_cast<u32>(n);
-    bool last = count < TableSearchBlock;
-    // A full block is searched up to the overlap (the next read covers the rest); the
-    // last, short block is searched wherever a marker still fits.
-    u32 limit = last ? count - MarkerLength + 1 : count - TableSearchOverlap + 1;
-    bool stop = false;
-    for (u32 i = 0; i < limit && !stop; ++i) {
-      if (isTableMarker(block + i)) {
-        found = offset + i;
-        stop = true;
-      } else if (i + ArchiveMarkerLength <= count && isArchiveMarker(block + i)) {
-        stop = true;
-      }
+  const int n = file.seek(0) ? file.read(bytes, Span + MarkerLength) : -1;
+  for (int i = 0; i <= Span && i + static_cast<int>(MarkerLength) <= n; ++i) {
+    if (isTableMarker(bytes + i)) {
+      found = i;
+      break;
     }
-    if (stop || last) break;
-    offset += count - TableSearchOverlap;
+    if (isArchiveMarker(bytes + i)) break;
   }
-  release(block);
+  release(bytes);
   return found;
 }
 

@@ -32,33 +32,28 @@ int shortcutFolderId(const char* kind) {
 
 void splitShortcutTarget(const char* field, bool (*exists)(const char* name), char* target,
                          char* arguments) {
-  arguments[0] = 0;
+  const char* start = field;                 // of the target
+  const char* end = field + length(field);   // of the target
+  const char* rest = end;                    // the arguments
   if (field[0] == '"') {
-    const char* close = findCharDbcs(field + 1, '"');
-    if (close == nullptr) {
-      copyPart(target, field + 1, length(field + 1));
-    } else {
-      copyPart(target, field + 1, static_cast<size_t>(close - field - 1));
-      copyPart(arguments, close + 1, length(close + 1));
+    ++start;
+    const char* close = findCharDbcs(start, '"');
+    if (close != nullptr) {
+      end = close;
+      rest = close + 1;
     }
-    return;
-  }
-  copyPart(target, field, length(field));
-  if (exists(target)) return;
-  const char* cut = nullptr;
-  for (const char* p = field; *p != 0; p = nextChar(p)) {
-    if (*p != ' ' && *p != '/') continue;
-    copyPart(target, field, static_cast<size_t>(p - field));
-    if (exists(target)) cut = p;
-  }
-  if (cut == nullptr) {
+  } else {
     copyPart(target, field, length(field));
-    return;
+    if (!exists(target)) {
+      for (const char* p = field; *p != 0; p = nextChar(p)) {
+        if (*p != ' ' && *p != '/') continue;
+        copyPart(target, field, static_cast<size_t>(p - field));
+        if (exists(target)) end = rest = p;
+      }
+      while (*rest == ' ') ++rest;
+    }
   }
-  copyPart(target, field, static_cast<size_t>(cut - field));
-  const char* rest = cut;
-  if (*rest == ' ')
-    while (*rest == ' ') ++rest;
+  copyPart(target, start, static_cast<size_t>(end - start));
   copyPart(arguments, rest, length(rest));
 }
 
