@@ -83,9 +83,8 @@ void crcOfText(u32& crc, const char* text) {
 
 void copyOut(char* out, int outSize, const char* text) {
   if (out == text) return;
-  int n = 0;
-  for (; text[n] != 0 && n < outSize - 1; ++n) out[n] = text[n];
-  out[n] = 0;
+  copyLimited(out, text, static_cast<size_t>(outSize - 1));
+  out[outSize - 1] = 0;
 }
 
 bool engineTranslator(char kind, const char* context, const char* text, char* out,
@@ -130,43 +129,41 @@ bool loadMessageTable(MessageTable& table, const char* path, const char* folderO
 void translate(const MessageTable& table, const char* text, char* out, int outSize,
                const char* context, char kind) {
   if (outSize <= 0) return;
-  if (table.data == nullptr) {
-    copyOut(out, outSize, text);
-    return;
-  }
-  u32 crc = crc32Update(CrcStart, &kind, 1);
-  crcOfText(crc, context);
-  crcOfText(crc, text);
-  char key[16];
-  formatText(key, "%08x", crcFinish(crc));
+  if (table.data != nullptr) {
+    u32 crc = crc32Update(CrcStart, &kind, 1);
+    crcOfText(crc, context);
+    crcOfText(crc, text);
+    char key[16];
+    formatText(key, "%08x", crcFinish(crc));
 
-  const char* p = table.data;
-  const char* end = table.data + table.size;
-  while (p < end) {
-    size_t left = static_cast<size_t>(end - p);
-    if (left >= 10 && sameBytes(p, key, 8) == 0 && p[8] == '=' && p[9] == '"') {
-      const char* start = p + 10;
-      const char* lineEnd = start;
-      while (lineEnd < end && *lineEnd != EntrySeparator) ++lineEnd;
-      const char* stop = lineEnd;
-      while (stop > start && stop[-1] != '"') --stop;
-      size_t n;
-      if (stop > start) {
-        n = static_cast<size_t>(stop - 1 - start);  // up to the last quote
-      } else if (lineEnd < end) {
-        n = static_cast<size_t>(lineEnd + 1 - start);  // no closing quote: line end kept
-      } else {
-        n = static_cast<size_t>(lineEnd - start);
-        if (n > 255) n = 255;
+    const char* p = table.data;
+    const char* end = table.data + table.size;
+    while (p < end) {
+      size_t left = static_cast<size_t>(end - p);
+      if (left >= 10 && sameBytes(p, key, 8) == 0 && p[8] == '=' && p[9] == '"') {
+        const char* start = p + 10;
+        const char* lineEnd = start;
+        while (lineEnd < end && *lineEnd != EntrySeparator) ++lineEnd;
+        const char* stop = lineEnd;
+        while (stop > start && stop[-1] != '"') --stop;
+        size_t n;
+        if (stop > start) {
+          n = static_cast<size_t>(stop - 1 - start);  // up to the last quote
+        } else if (lineEnd < end) {
+          n = static_cast<size_t>(lineEnd + 1 - start);  // no closing quote: line end kept
+        } else {
+          n = static_cast<size_t>(lineEnd - start);
+          if (n > 255) n = 255;
+        }
+        if (n > static_cast<size_t>(outSize - 1)) n = static_cast<size_t>(outSize - 1);
+        // text may be out itself; the table never is.
+        copyBytes(out, start, n);
+        out[n] = 0;
+        return;
       }
-      if (n > static_cast<size_t>(outSize - 1)) n = static_cast<size_t>(outSize - 1);
-      // text may be out itself; the table never is.
-      copyBytes(out, start, n);
-      out[n] = 0;
-      return;
+      while (p < end && *p != EntrySeparator) ++p;
+      while (p < end && *p == EntrySeparator) ++p;
     }
-    while (p < end && *p != EntrySeparator) ++p;
-    while (p < end && *p == EntrySeparator) ++p;
   }
   copyOut(out, outSize, text);
 }

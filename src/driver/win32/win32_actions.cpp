@@ -22,9 +22,8 @@ void expandEnvironment(const char* text, char* out, int outSize) {
   DWORD n = ExpandEnvironmentStringsA(text, out, static_cast<DWORD>(outSize));
   if (n == 0 || n > static_cast<DWORD>(outSize)) {
     // Failed or too long: keep the text itself, cut to the buffer.
-    int i = 0;
-    for (; text[i] != 0 && i < outSize - 1; ++i) out[i] = text[i];
-    out[i] = 0;
+    copyLimited(out, text, static_cast<size_t>(outSize - 1));
+    out[outSize - 1] = 0;
   }
 }
 
