@@ -72,8 +72,10 @@ void deleteMatching(const char* value) {
   if (!joinNarrowPath(folder, value, mask)) return;
   if (!folderPartIsPlain(folder, value)) return;
 
-  const bool wildcards = findAnyOf(value, "*?") != nullptr;
-  const bool atRoot = isDeletionRoot(folder);
+  // A wildcard must never empty a whole drive: at a root it stops at the first folder.
+  const bool stopAtFolder = findAnyOf(value, "*?") != nullptr && isDeletionRoot(folder);
+  // Folders go with their contents, except on NT 4, as they always have.
+  const bool foldersToo = os::windowsVersion() != 4;
   TextList made;
   FileFinder finder;
   finder.setMask(mask);
@@ -84,17 +86,15 @@ void deleteMatching(const char* value) {
     if (!found.exactName) continue;
     if (madeHere(made, found.name)) continue;
     const wchar* wide = found.wideName[0] != 0 ? found.wideName : nullptr;
-    if (found.isFolder && os::windowsVersion() != 4) {
-      // A wildcard must never empty a whole drive: at a root it stops at the first folder.
-      if (atRoot && wildcards) break;
-    }
+    const bool wholeFolder = found.isFolder && foldersToo;
+    if (wholeFolder && stopAtFolder) break;
     if (os::isReparsePointItem(found.name, wide)) {
       // The link goes, what it points to stays.
       removeItemTree(found.name, wide);
       continue;
     }
     setAttributes(found.name, wide, 0);
-    if (found.isFolder && os::windowsVersion() != 4) removeItemTree(found.name, wide);
+    if (wholeFolder) removeItemTree(found.name, wide);
     if (!fileExists(found.name, wide)) continue;
     if (deleteByName(found.name, wide)) continue;
     char standby[PathCapacity];

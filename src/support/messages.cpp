@@ -9,7 +9,7 @@ namespace vuk {
 namespace {
 Translator translator = nullptr;
 char buffers[8][MessageCapacity];
-int nextBuffer = 0;
+unsigned nextBuffer = 0;
 
 // The texts lie back to back, each with its zero, in the order of message_texts.def, and
 // the ids in the same order, one byte each (the id less 100): no table of pointers, whose
@@ -43,11 +43,8 @@ const char* messageText(int id) {
   char* out = buffers[nextBuffer];
   const char* english = builtinMessage(id);
   if (english == nullptr) english = "";
-  if (translator != nullptr && translator('s', nullptr, english, out, MessageCapacity)) {
-    out[MessageCapacity - 1] = 0;
-    return out;
-  }
-  copyLimited(out, english, MessageCapacity - 1);
+  if (translator == nullptr || !translator('s', nullptr, english, out, MessageCapacity))
+    copyLimited(out, english, MessageCapacity - 1);
   out[MessageCapacity - 1] = 0;
   return out;
 }
