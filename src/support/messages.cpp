@@ -11,6 +11,7 @@ Translator translator = nullptr;
 char buffers[8][MessageCapacity];
 unsigned nextBuffer = 0;
 
+#ifndef VUK_MESSAGES_IN_RESOURCES
 // The texts lie back to back, each with its zero, in the order of message_texts.def, and
 // the ids in the same order, one byte each (the id less 100): no table of pointers, whose
 // entries would each need a relocation. A lookup walks at most the 40 texts, which it
@@ -26,9 +27,11 @@ const u8 builtinIds[] = {
 #undef MSG
 };
 static_assert(sizeof builtinIds < 256, "the walk counts in bytes");
+#endif
 
 }  // namespace
 
+#ifndef VUK_MESSAGES_IN_RESOURCES
 const char* builtinMessage(int id) {
   const char* text = builtinTexts;
   for (u8 i = 0; i < sizeof builtinIds; ++i) {
@@ -37,6 +40,7 @@ const char* builtinMessage(int id) {
   }
   return nullptr;
 }
+#endif
 
 const char* messageText(int id) {
   nextBuffer = (nextBuffer + 1) % 8;  // the index advances before each use
