@@ -1,6 +1,7 @@
 // Setup/Presetup command handling (see program_command.h).
 #include "driver/program_command.h"
 #include "driver/path_join.h"
+#include "driver/relative_path.h"
 #include "driver/sfx_state.h"
 #include "extract/file_finder.h"
 #include "extract/output_files.h"
@@ -57,10 +58,6 @@ const char programExtensions[] = "\0.com\0.exe\0.bat\0.cmd";
 bool isFile(const char* path) {
   const u32 attributes = getAttributes(path, nullptr);
   return attributes != os::InvalidAttributes && !isFolderAttributes(attributes);
-}
-
-bool isAbsoluteName(const char* name) {
-  return isSeparator(name[0]) || (name[0] != 0 && name[1] == ':' && !isLeadByte(static_cast<u8>(name[0])));
 }
 
 bool hasFolderPart(const char* name) {

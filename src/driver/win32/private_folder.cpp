@@ -8,6 +8,7 @@
 #include "driver/win32/win32_driver.h"
 #include "platform/platform.h"
 #include "support/memory.h"
+#include "support/text.h"
 
 namespace vuk {
 
@@ -124,33 +125,23 @@ void exactTempFolder(char* out, int outSize) {
   }
   // The ANSI form of a folder whose name the code page cannot hold is a look-alike or
   // holds '?': then there is no temporary folder to offer.
-  wchar_t wide[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, wide);
+  wchar wide[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, reinterpret_cast<wchar_t*>(wide));
   if (n == 0 || n > MAX_PATH) return;
-  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, out, outSize, nullptr, nullptr) == 0) {
-    out[0] = 0;
-    return;
+  // Converted back, a look-alike or a '?' shows as a different name: compared unit by
+  // unit (a linguistic comparison could take two different names for one).
+  wchar back[MAX_PATH + 1];
+  if (toNarrow(wide, out, static_cast<size_t>(outSize)) && toWide(out, back, MAX_PATH + 1)) {
+    for (int i = 0; back[i] == wide[i]; ++i)
+      if (wide[i] == 0) return;
   }
-  // Converted back, a look-alike or a '?' shows as a different name.
-  wchar_t back[MAX_PATH + 1];
-  if (MultiByteToWideChar(CP_ACP, 0, out, -1, back, MAX_PATH + 1) == 0 ||
-      lstrcmpW(back, wide) != 0)
-    out[0] = 0;
+  out[0] = 0;
 }
 
 u32 itemAttributes(const char* path) { return GetFileAttributesA(path); }
 
 bool onNetworkDrive(const char* path) {
-  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) return true;
-  char root[4] = {path[0], ':', '\\', 0};
-  if (path[0] == 0 || path[1] != ':') {
-    // Relative: judged by the drive of the current folder.
-    char current[MAX_PATH + 1];
-    const DWORD n = GetCurrentDirectoryA(MAX_PATH + 1, current);
-    if (n == 0 || n > MAX_PATH) return true;
-    if (current[1] != ':') return true;
-    root[0] = current[0];
-  }
+  const char root[4] = {path[0], ':', '\\', 0};
   return GetDriveTypeA(root) == DRIVE_REMOTE;
 }
 
