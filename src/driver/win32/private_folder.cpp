@@ -7,7 +7,6 @@
 #include "driver/temp_folder.h"
 #include "driver/win32/win32_driver.h"
 #include "platform/platform.h"
-#include "support/memory.h"
 #include "support/text.h"
 
 namespace vuk {
@@ -32,6 +31,19 @@ bool allowFullControl(PACL acl, PSID sid) {
   static_cast<ACE_HEADER*>(ace)->AceFlags = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
   return true;
 }
+
+// The two well-known accounts in the form the system stores a SID in: SYSTEM (S-1-5-18)
+// and the administrators (S-1-5-32-544). Constant: nothing to allocate or free.
+struct WellKnownSid {
+  BYTE revision;
+  BYTE subAuthorityCount;
+  BYTE authority[6];
+  DWORD subAuthority[2];
+};
+const WellKnownSid systemSid = {
+    SID_REVISION, 1, {0, 0, 0, 0, 0, 5}, {SECURITY_LOCAL_SYSTEM_RID, 0}};
+const WellKnownSid administratorsSid = {
+    SID_REVISION, 2, {0, 0, 0, 0, 0, 5}, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
 
 }  // namespace
 
@@ -64,56 +76,40 @@ bool cryptoRandomBytes(u8* out, int count) {
 
 int createPrivateFolder(const char* path) {
   alignas(8) u8 userBuffer[256];
-  PSID sids[3] = {nullptr, nullptr, nullptr};  // the user, SYSTEM, the administrators
-  PACL acl = nullptr;
+  // An access list of three entries holds at most 8 + 3 * (8 + 68) bytes.
+  alignas(8) u8 aclBuffer[256];
+  PACL acl = reinterpret_cast<PACL>(aclBuffer);
   SECURITY_DESCRIPTOR descriptor;
   // Without a descriptor (the Windows 95 family, which has no access lists) the exclusive
   // creation is all there is.
   SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
-  bool ready = true;
   if (os::windowsVersion() != 0) {
-    SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
-    sids[0] = processUser(userBuffer, sizeof userBuffer);
-    ready = sids[0] != nullptr &&
-            AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
-                                     &sids[1]) &&
-            AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                     DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0, &sids[2]);
-    if (ready) {
-      DWORD aclSize = sizeof(ACL);
-      for (PSID sid : sids)
-        aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
-      acl = static_cast<PACL>(allocateOrDie(aclSize));
-      ready = InitializeAcl(acl, aclSize, ACL_REVISION);
-      for (PSID sid : sids) ready = ready && allowFullControl(acl, sid);
-      ready = ready && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-              SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
-    }
-    if (ready) {
-      // Protected: none of the parent's inheritable entries (the temp folder's "CREATOR
-      // OWNER" and users' rights) are merged in. Windows 2000 on; NT 4 merges nothing.
-      using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
-                                       SECURITY_DESCRIPTOR_CONTROL);
-      auto setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
-          GetProcAddress(GetModuleHandleA("advapi32.dll"), "SetSecurityDescriptorControl")));
-      if (setControl != nullptr) setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-      attributes.lpSecurityDescriptor = &descriptor;
-    }
+    // The user, SYSTEM and the administrators.
+    const PSID sids[3] = {processUser(userBuffer, sizeof userBuffer),
+                          const_cast<WellKnownSid*>(&systemSid),
+                          const_cast<WellKnownSid*>(&administratorsSid)};
+    if (sids[0] == nullptr) return FolderMadeFailed;
+    DWORD aclSize = sizeof(ACL);
+    for (PSID sid : sids)
+      aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    bool ready = aclSize <= sizeof aclBuffer && InitializeAcl(acl, aclSize, ACL_REVISION);
+    for (PSID sid : sids) ready = ready && allowFullControl(acl, sid);
+    if (!ready || !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE))
+      return FolderMadeFailed;
+    // Protected: none of the parent's inheritable entries (the temp folder's "CREATOR
+    // OWNER" and users' rights) are merged in. Windows 2000 on; NT 4 merges nothing.
+    using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
+                                     SECURITY_DESCRIPTOR_CONTROL);
+    auto setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("advapi32.dll"), "SetSecurityDescriptorControl")));
+    if (setControl != nullptr) setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes.lpSecurityDescriptor = &descriptor;
   }
-  int result = FolderMadeFailed;
   // CreateDirectory fails on any existing name (folder, file, link): never reused.
-  if (ready) {
-    if (CreateDirectoryA(path, &attributes)) {
-      result = FolderMadeNew;
-    } else {
-      const DWORD e = GetLastError();
-      if (e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS) result = FolderMadeTaken;
-    }
-  }
-  release(acl);
-  for (int i = 1; i < 3; ++i)
-    if (sids[i] != nullptr) FreeSid(sids[i]);
-  return result;
+  if (CreateDirectoryA(path, &attributes)) return FolderMadeNew;
+  const DWORD e = GetLastError();
+  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? FolderMadeTaken : FolderMadeFailed;
 }
 
 void exactTempFolder(char* out, int outSize) {
