@@ -8,6 +8,7 @@
 #include "driver/shortcut_fields.h"
 #include "driver/win32/win32_driver.h"
 #include "extract/output_files.h"
+#include "support/text.h"
 
 namespace vuk {
 
@@ -41,7 +42,7 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
       WCHAR wide[MAX_PATH];
-      if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, wide, MAX_PATH) != 0)
+      if (toWide(linkFile, reinterpret_cast<wchar*>(wide), MAX_PATH))
         saved = SUCCEEDED(file->Save(wide, TRUE));
       file->Release();
     }
