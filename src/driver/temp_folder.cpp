@@ -33,13 +33,13 @@ bool createTempFolder(char* out) {
   actions.tempFolder(base, PathCapacity);
   base[PathCapacity - 1] = 0;
   // What the destination shows when no folder can be made.
-  if (!joinNarrowPath(base, sfx.tempPrefix, out)) out[0] = 0;
+  if (!joinNarrowPath(base, TempPrefix, out)) out[0] = 0;
   if (base[0] == 0) return false;
   for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
     u8 random[TempRandomBytes];
     char name[PathCapacity];
     if (!actions.randomBytes(random, TempRandomBytes)) return false;
-    if (!tempFolderName(base, sfx.tempPrefix, random, name)) return false;
+    if (!tempFolderName(base, TempPrefix, random, name)) return false;
     fillBytes(random, 0, sizeof random);
     const int made = actions.createPrivateFolder(name);
     if (made == FolderMadeTaken) continue;  // someone has it: another name

@@ -60,18 +60,19 @@ void writeSavedPath(const char* valueName, const char* data) {
   RegCloseKey(handle);
 }
 
+// A pass without a window (null) changes none: the system refuses a null window handle,
+// so these calls then do nothing.
 void setWindowTitle(void* window, const char* title) {
-  if (window != nullptr) SetWindowTextA(static_cast<HWND>(window), title);
+  SetWindowTextA(static_cast<HWND>(window), title);
 }
 
 void setDestination(void* window, const char* path) {
-  if (window != nullptr) SetDlgItemTextA(static_cast<HWND>(window), IDC_DESTINATION, path);
+  SetDlgItemTextA(static_cast<HWND>(window), IDC_DESTINATION, path);
 }
 
 void addDestinationChoice(void* window, const char* path) {
-  if (window != nullptr)
-    SendDlgItemMessageA(static_cast<HWND>(window), IDC_DESTINATION, CB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>(path));
+  SendDlgItemMessageA(static_cast<HWND>(window), IDC_DESTINATION, CB_ADDSTRING, 0,
+                      reinterpret_cast<LPARAM>(path));
 }
 
 bool askYesNo(void* window, const char* question, const char* title) {
@@ -79,9 +80,7 @@ bool askYesNo(void* window, const char* question, const char* title) {
          IDYES;
 }
 
-void endDialog(void* window, int result) {
-  if (window != nullptr) EndDialog(static_cast<HWND>(window), result);
-}
+void endDialog(void* window, int result) { EndDialog(static_cast<HWND>(window), result); }
 
 const DriverActions win32Actions = {
     expandEnvironment,  exactTempFolder, cryptoRandomBytes,    createPrivateFolder,
