@@ -14,11 +14,14 @@
 namespace vuk {
 
 bool isRootFolder(const char* folder) {
-  size_t n = length(folder);
-  if (n < 4) return true;
-  char root[PathCapacity];
-  rootOf(folder, root);
-  return n <= length(root);
+  if (length(folder) < 4) return true;
+  // Longer than a drive's root ("C:\"): only a share's root can be one, "\\server\share"
+  // with or without a final backslash.
+  if (folder[0] != '\\' || folder[1] != '\\') return false;
+  const char* server = findChar(folder + 2, '\\');
+  if (server == nullptr) return false;
+  const char* share = findChar(server + 1, '\\');
+  return share == nullptr || share[1] == 0;
 }
 
 bool isDeletionRoot(const char* folder) {
