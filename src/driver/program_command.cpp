@@ -14,11 +14,11 @@ namespace vuk {
 
 void appendCommandTail(char* command, const char* tail) {
   if (tail == nullptr || tail[0] == 0) return;
+  const bool blank = tail[0] == ' ';
   size_t n = length(command);
-  size_t extra = length(tail) + (tail[0] == ' ' ? 0 : 1);
-  if (n + extra >= ScriptLineCapacity) return;
-  if (tail[0] != ' ') appendText(command, " ");
-  appendText(command, tail);
+  if (n + length(tail) + (blank ? 0 : 1) >= ScriptLineCapacity) return;
+  if (!blank) command[n++] = ' ';
+  copyText(command + n, tail);
 }
 
 ProgramCommand splitProgramCommand(char* command) {
