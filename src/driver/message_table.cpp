@@ -1,9 +1,9 @@
 // The translation table: search in the module file, escape processing, CRC-keyed lookup.
 #include "driver/message_table.h"
-#include "archive/disk_file.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
 #include "driver/path_join.h"
+#include "platform/platform.h"
 #include "support/memory.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -33,16 +33,25 @@ bool isArchiveMarker(const u8* p) {
   return matchesWide(p, archiveMarker, ArchiveMarkerLength);
 }
 
+// Up to count bytes of the file from offset on: the number read, or -1.
+int readAt(os::FileHandle file, i64 offset, void* buffer, u32 count) {
+  u32 done = 0;
+  if (!os::seekFile(file, offset, os::SeekBegin, nullptr) ||
+      !os::readFile(file, buffer, count, &done))
+    return -1;
+  return static_cast<int>(done);
+}
+
 // The file offset of the table marker, or -1 (none, or the archive came first). The
 // marker may begin anywhere up to the end of the search span (sixteen reads of a block,
 // each overlapping the one before): one read covers the span and a marker beginning at
 // its end.
-i64 findTableMarker(DiskFile& file) {
+i64 findTableMarker(os::FileHandle file) {
   constexpr int Span = TableSearchBlocks * (TableSearchBlock - TableSearchOverlap);
   u8* bytes = static_cast<u8*>(allocate(Span + MarkerLength));
   if (bytes == nullptr) return -1;
   i64 found = -1;
-  const int n = file.seek(0) ? file.read(bytes, Span + MarkerLength) : -1;
+  const int n = readAt(file, 0, bytes, Span + MarkerLength);
   for (int i = 0; i <= Span && i + static_cast<int>(MarkerLength) <= n; ++i) {
     if (isTableMarker(bytes + i)) {
       found = i;
@@ -105,25 +114,26 @@ bool loadMessageTable(MessageTable& table, const char* path, const char* folderO
   else if (length(path) >= PathCapacity)
     return false;
 
-  DiskFile file;
-  file.reportErrors = false;
-  if (!file.open(name, nullptr)) return false;
-  i64 position = findTableMarker(file);
-  if (position < 0 || !file.seek(position)) return false;
-  char* data = static_cast<char*>(allocate(TableMaxBytes + 1024));
-  if (data == nullptr) return false;
-  int n = file.read(data, TableMaxBytes);
-  if (n <= 0) {
-    release(data);
-    return false;
+  const os::FileHandle file = os::openFile(name, nullptr, os::OpenRead);
+  if (file == os::InvalidFile) return false;
+  bool loaded = false;
+  const i64 position = findTableMarker(file);
+  char* data = position < 0 ? nullptr : static_cast<char*>(allocate(TableMaxBytes + 1024));
+  if (data != nullptr) {
+    const int n = readAt(file, position, data, TableMaxBytes);
+    if (n > 0) {
+      data[n] = 0;
+      data[TableMaxBytes] = 0;
+      freeMessageTable(table);
+      table.data = data;
+      table.size = processTable(data);
+      loaded = true;
+    } else {
+      release(data);
+    }
   }
-  data[n] = 0;
-  data[TableMaxBytes] = 0;
-  file.close();
-  freeMessageTable(table);
-  table.data = data;
-  table.size = processTable(data);
-  return true;
+  os::closeFile(file);
+  return loaded;
 }
 
 void translate(const MessageTable& table, const char* text, char* out, int outSize,
