@@ -31,20 +31,17 @@ ProgramCommand splitProgramCommand(char* command) {
       p = close - 1;  // the blank that replaced the quote ends the program next
       continue;
     }
-    if (*p == ' ') {
-      *p = 0;
-      result.parameters = p + 1;
-      break;
-    }
     if (*p == '/') {
       // The program ends before the "/", which must stay: shift the rest by one.
       size_t rest = length(p);
       if (static_cast<size_t>(p - command) + rest + 2 > ScriptLineCapacity) break;
       moveBytes(p + 1, p, rest + 1);
-      *p = 0;
-      result.parameters = p + 1;
-      break;
+    } else if (*p != ' ') {
+      continue;
     }
+    *p = 0;
+    result.parameters = p + 1;
+    break;
   }
   return result;
 }

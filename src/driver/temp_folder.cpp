@@ -14,13 +14,13 @@ namespace vuk {
 
 bool tempFolderName(const char* base, const char* prefix, const u8 random[TempRandomBytes],
                     char* out) {
-  static const char digits[] = "0123456789abcdef";
   char name[PathCapacity];
   if (length(prefix) + 2 * TempRandomBytes >= PathCapacity) return false;
   char* suffix = copyText(name, prefix);
-  for (int i = 0; i < TempRandomBytes; ++i) {
-    *suffix++ = digits[random[i] >> 4];
-    *suffix++ = digits[random[i] & 15];
+  for (int i = 0; i < 2 * TempRandomBytes; ++i) {
+    // Lowercase hexadecimal digits, the high half of each byte first.
+    const int digit = (i & 1) != 0 ? random[i / 2] & 15 : random[i / 2] >> 4;
+    *suffix++ = static_cast<char>(digit < 10 ? '0' + digit : 'a' - 10 + digit);
   }
   *suffix = 0;
   return joinNarrowPath(base, name, out);
