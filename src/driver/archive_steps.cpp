@@ -42,7 +42,6 @@ void loadComment(const char* path) {
     sfx.commentText = text;
     sfx.commentLength = static_cast<int>(n);
   }
-  reader.close();
 }
 
 // Both records are large (the run holds the decoder's window): they live on the heap,

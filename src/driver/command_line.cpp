@@ -1,5 +1,6 @@
 // The command line: where the tail starts, and the silent switch inside it.
 #include "driver/command_line.h"
+#include "support/text.h"
 
 namespace vuk {
 
@@ -18,23 +19,17 @@ void readCommandLine(const char* commandLine, SfxState& state) {
   if (*p == 0) return;
 
   char* tail = state.commandTail;
-  int n = 0;
-  while (p[n] != 0 && n < PathCapacity - 1) {
-    tail[n] = p[n];
-    ++n;
-  }
-  tail[n] = 0;
+  copyLimited(tail, p, PathCapacity - 1);
+  tail[PathCapacity - 1] = 0;
 
-  int quotes = 0;
+  bool inQuotes = false;
   bool notBlank = false;
-  for (int i = 0; tail[i] != 0; ++i) {
-    char c = tail[i];
-    if (c == '"') ++quotes;
-    if (quotes & 1) continue;  // inside quotes: never a switch
-    if (c != ' ') notBlank = true;
-    bool introducer = (c == '-' && (i == 0 || tail[i - 1] == ' ')) || c == '/';
-    if (introducer && (tail[i + 1] == 's' || tail[i + 1] == 'S') &&
-        (tail[i + 2] == 0 || tail[i + 2] == ' ')) {
+  for (const char* c = tail; *c != 0; ++c) {
+    if (*c == '"') inQuotes = !inQuotes;
+    if (inQuotes) continue;  // inside quotes: never a switch
+    if (*c != ' ') notBlank = true;
+    bool introducer = (*c == '-' && (c == tail || c[-1] == ' ')) || *c == '/';
+    if (introducer && (c[1] == 's' || c[1] == 'S') && (c[2] == 0 || c[2] == ' ')) {
       state.silentMode = 1;
       state.silentFromCommandLine = true;
       break;

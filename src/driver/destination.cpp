@@ -20,15 +20,13 @@ void appendLimited(char* out, const char* text) {
 void defaultDestination(const char* value, const char* programFiles, char* out) {
   out[0] = 0;
   if (value[0] == '.' && value[1] == '\\') {
-    appendLimited(out, value + 2);
-  } else if (value[0] == '\\' || (value[0] != 0 && value[1] == ':')) {
-    appendLimited(out, value);
-  } else {
+    value += 2;
+  } else if (value[0] != '\\' && (value[0] == 0 || value[1] != ':')) {
     appendLimited(out, programFiles);
     size_t n = length(out);
     if (n > 0 && out[n - 1] != '\\') appendLimited(out, "\\");
-    appendLimited(out, value);
   }
+  appendLimited(out, value);
 }
 
 void savedPathValueName(const char* defaultPath, char* out) {

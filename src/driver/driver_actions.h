@@ -25,7 +25,8 @@ struct DriverActions {
   // The item's attributes (os::Attributes, with AttrReparsePoint for a link itself, not
   // followed); os::InvalidAttributes when it does not exist.
   u32 (*pathAttributes)(const char* path);
-  // True when the path lies on a network drive or share (not a folder of this machine).
+  // For a path that begins with a drive letter ("X:\..."): true when that drive is a
+  // network drive (not one of this machine).
   bool (*onNetworkDrive)(const char* path);
   // The system program folder ("ProgramFilesDir"); false when it cannot be read.
   bool (*programFilesFolder)(char* out, int outSize);

@@ -1,6 +1,7 @@
 // Delete command (see file_deletion.h): matching through the directory search, the
 // guards against leaving the destination, and the stand-by names of files in use.
 #include "driver/file_deletion.h"
+#include "driver/path_join.h"
 #include "driver/relative_path.h"
 #include "driver/tree_removal.h"
 #include "extract/file_finder.h"
@@ -13,11 +14,14 @@
 namespace vuk {
 
 bool isRootFolder(const char* folder) {
-  size_t n = length(folder);
-  if (n < 4) return true;
-  char root[PathCapacity];
-  rootOf(folder, root);
-  return n <= length(root);
+  if (length(folder) < 4) return true;
+  // Longer than a drive's root ("C:\"): only a share's root can be one, "\\server\share"
+  // with or without a final backslash.
+  if (folder[0] != '\\' || folder[1] != '\\') return false;
+  const char* server = findChar(folder + 2, '\\');
+  if (server == nullptr) return false;
+  const char* share = findChar(server + 1, '\\');
+  return share == nullptr || share[1] == 0;
 }
 
 bool isDeletionRoot(const char* folder) {
@@ -71,8 +75,10 @@ void deleteMatching(const char* value) {
   if (!joinNarrowPath(folder, value, mask)) return;
   if (!folderPartIsPlain(folder, value)) return;
 
-  const bool wildcards = findAnyOf(value, "*?") != nullptr;
-  const bool atRoot = isDeletionRoot(folder);
+  // A wildcard must never empty a whole drive: at a root it stops at the first folder.
+  const bool stopAtFolder = findAnyOf(value, "*?") != nullptr && isDeletionRoot(folder);
+  // Folders go with their contents, except on NT 4, as they always have.
+  const bool foldersToo = os::windowsVersion() != 4;
   TextList made;
   FileFinder finder;
   finder.setMask(mask);
@@ -83,17 +89,15 @@ void deleteMatching(const char* value) {
     if (!found.exactName) continue;
     if (madeHere(made, found.name)) continue;
     const wchar* wide = found.wideName[0] != 0 ? found.wideName : nullptr;
-    if (found.isFolder && os::windowsVersion() != 4) {
-      // A wildcard must never empty a whole drive: at a root it stops at the first folder.
-      if (atRoot && wildcards) break;
-    }
+    const bool wholeFolder = found.isFolder && foldersToo;
+    if (wholeFolder && stopAtFolder) break;
     if (os::isReparsePointItem(found.name, wide)) {
       // The link goes, what it points to stays.
       removeItemTree(found.name, wide);
       continue;
     }
     setAttributes(found.name, wide, 0);
-    if (found.isFolder && os::windowsVersion() != 4) removeItemTree(found.name, wide);
+    if (wholeFolder) removeItemTree(found.name, wide);
     if (!fileExists(found.name, wide)) continue;
     if (deleteByName(found.name, wide)) continue;
     char standby[PathCapacity];

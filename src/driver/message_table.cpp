@@ -1,8 +1,9 @@
 // The translation table: search in the module file, escape processing, CRC-keyed lookup.
 #include "driver/message_table.h"
-#include "archive/disk_file.h"
 #include "archive/format.h"
 #include "crypto/crc32.h"
+#include "driver/path_join.h"
+#include "platform/platform.h"
 #include "support/memory.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -32,34 +33,33 @@ bool isArchiveMarker(const u8* p) {
   return matchesWide(p, archiveMarker, ArchiveMarkerLength);
 }
 
-// The file offset of the table marker, or -1 (none, or the archive came first).
-i64 findTableMarker(DiskFile& file) {
-  u8* block = static_cast<u8*>(allocate(TableSearchBlock));
-  if (block == nullptr) return -1;
+// Up to count bytes of the file from offset on: the number read, or -1.
+int readAt(os::FileHandle file, i64 offset, void* buffer, u32 count) {
+  u32 done = 0;
+  if (!os::seekFile(file, offset, os::SeekBegin, nullptr) ||
+      !os::readFile(file, buffer, count, &done))
+    return -1;
+  return static_cast<int>(done);
+}
+
+// The file offset of the table marker, or -1 (none, or the archive came first). The
+// marker may begin anywhere up to the end of the search span (sixteen reads of a block,
+// each overlapping the one before): one read covers the span and a marker beginning at
+// its end.
+i64 findTableMarker(os::FileHandle file) {
+  constexpr int Span = TableSearchBlocks * (TableSearchBlock - TableSearchOverlap);
+  u8* bytes = static_cast<u8*>(allocate(Span + MarkerLength));
+  if (bytes == nullptr) return -1;
   i64 found = -1;
-  i64 offset = 0;
-  for (int b = 0; b < TableSearchBlocks; ++b) {
-    if (!file.seek(offset)) break;
-    int n = file.read(block, TableSearchBlock);
-    if (n < static_cast<int>(TableSearchOverlap)) break;
-    u32 count = static_cast<u32>(n);
-    bool last = count < TableSearchBlock;
-    // A full block is searched up to the overlap (the next read covers the rest); the
-    // last, short block is searched wherever a marker still fits.
-    u32 limit = last ? count - MarkerLength + 1 : count - TableSearchOverlap + 1;
-    bool stop = false;
-    for (u32 i = 0; i < limit && !stop; ++i) {
-      if (isTableMarker(block + i)) {
-        found = offset + i;
-        stop = true;
-      } else if (i + ArchiveMarkerLength <= count && isArchiveMarker(block + i)) {
-        stop = true;
-      }
+  const int n = readAt(file, 0, bytes, Span + MarkerLength);
+  for (int i = 0; i <= Span && i + static_cast<int>(MarkerLength) <= n; ++i) {
+    if (isTableMarker(bytes + i)) {
+      found = i;
+      break;
     }
-    if (stop || last) break;
-    offset += count - TableSearchOverlap;
+    if (isArchiveMarker(bytes + i)) break;
   }
-  release(block);
+  release(bytes);
   return found;
 }
 
@@ -92,9 +92,8 @@ void crcOfText(u32& crc, const char* text) {
 
 void copyOut(char* out, int outSize, const char* text) {
   if (out == text) return;
-  int n = 0;
-  for (; text[n] != 0 && n < outSize - 1; ++n) out[n] = text[n];
-  out[n] = 0;
+  copyLimited(out, text, static_cast<size_t>(outSize - 1));
+  out[outSize - 1] = 0;
 }
 
 bool engineTranslator(char kind, const char* context, const char* text, char* out,
@@ -107,81 +106,74 @@ bool engineTranslator(char kind, const char* context, const char* text, char* ou
 }  // namespace
 
 bool loadMessageTable(MessageTable& table, const char* path, const char* folderOfProgram) {
-  char name[PathCapacity];
-  name[0] = 0;
+  char joined[PathCapacity];
+  const char* name = path;
   if (findChar(path, '\\') == nullptr && folderOfProgram != nullptr &&
-      length(folderOfProgram) + length(path) + 2 < PathCapacity) {
-    copyText(name, folderOfProgram);
-    size_t n = length(name);
-    if (n > 0 && name[n - 1] != '\\') appendText(name, "\\");
-    appendText(name, path);
-  } else if (length(path) < PathCapacity) {
-    copyText(name, path);
-  } else {
+      joinNarrowPath(folderOfProgram, path, joined))
+    name = joined;
+  else if (length(path) >= PathCapacity)
     return false;
-  }
 
-  DiskFile file;
-  file.reportErrors = false;
-  if (!file.open(name, nullptr)) return false;
-  i64 position = findTableMarker(file);
-  if (position < 0 || !file.seek(position)) return false;
-  char* data = static_cast<char*>(allocate(TableMaxBytes + 1024));
-  if (data == nullptr) return false;
-  int n = file.read(data, TableMaxBytes);
-  if (n <= 0) {
-    release(data);
-    return false;
+  const os::FileHandle file = os::openFile(name, nullptr, os::OpenRead);
+  if (file == os::InvalidFile) return false;
+  bool loaded = false;
+  const i64 position = findTableMarker(file);
+  char* data = position < 0 ? nullptr : static_cast<char*>(allocate(TableMaxBytes + 1024));
+  if (data != nullptr) {
+    const int n = readAt(file, position, data, TableMaxBytes);
+    if (n > 0) {
+      data[n] = 0;
+      data[TableMaxBytes] = 0;
+      freeMessageTable(table);
+      table.data = data;
+      table.size = processTable(data);
+      loaded = true;
+    } else {
+      release(data);
+    }
   }
-  data[n] = 0;
-  data[TableMaxBytes] = 0;
-  file.close();
-  freeMessageTable(table);
-  table.data = data;
-  table.size = processTable(data);
-  return true;
+  os::closeFile(file);
+  return loaded;
 }
 
 void translate(const MessageTable& table, const char* text, char* out, int outSize,
                const char* context, char kind) {
   if (outSize <= 0) return;
-  if (table.data == nullptr) {
-    copyOut(out, outSize, text);
-    return;
-  }
-  u32 crc = crc32Update(CrcStart, &kind, 1);
-  crcOfText(crc, context);
-  crcOfText(crc, text);
-  char key[16];
-  formatText(key, "%08x", crcFinish(crc));
+  if (table.data != nullptr) {
+    u32 crc = crc32Update(CrcStart, &kind, 1);
+    crcOfText(crc, context);
+    crcOfText(crc, text);
+    char key[16];
+    formatText(key, "%08x", crcFinish(crc));
 
-  const char* p = table.data;
-  const char* end = table.data + table.size;
-  while (p < end) {
-    size_t left = static_cast<size_t>(end - p);
-    if (left >= 10 && sameBytes(p, key, 8) == 0 && p[8] == '=' && p[9] == '"') {
-      const char* start = p + 10;
-      const char* lineEnd = start;
-      while (lineEnd < end && *lineEnd != EntrySeparator) ++lineEnd;
-      const char* stop = lineEnd;
-      while (stop > start && stop[-1] != '"') --stop;
-      size_t n;
-      if (stop > start) {
-        n = static_cast<size_t>(stop - 1 - start);  // up to the last quote
-      } else if (lineEnd < end) {
-        n = static_cast<size_t>(lineEnd + 1 - start);  // no closing quote: line end kept
-      } else {
-        n = static_cast<size_t>(lineEnd - start);
-        if (n > 255) n = 255;
+    const char* p = table.data;
+    const char* end = table.data + table.size;
+    while (p < end) {
+      size_t left = static_cast<size_t>(end - p);
+      if (left >= 10 && sameBytes(p, key, 8) == 0 && p[8] == '=' && p[9] == '"') {
+        const char* start = p + 10;
+        const char* lineEnd = start;
+        while (lineEnd < end && *lineEnd != EntrySeparator) ++lineEnd;
+        const char* stop = lineEnd;
+        while (stop > start && stop[-1] != '"') --stop;
+        size_t n;
+        if (stop > start) {
+          n = static_cast<size_t>(stop - 1 - start);  // up to the last quote
+        } else if (lineEnd < end) {
+          n = static_cast<size_t>(lineEnd + 1 - start);  // no closing quote: line end kept
+        } else {
+          n = static_cast<size_t>(lineEnd - start);
+          if (n > 255) n = 255;
+        }
+        if (n > static_cast<size_t>(outSize - 1)) n = static_cast<size_t>(outSize - 1);
+        // text may be out itself; the table never is.
+        copyBytes(out, start, n);
+        out[n] = 0;
+        return;
       }
-      if (n > static_cast<size_t>(outSize - 1)) n = static_cast<size_t>(outSize - 1);
-      // text may be out itself; the table never is.
-      copyBytes(out, start, n);
-      out[n] = 0;
-      return;
+      while (p < end && *p != EntrySeparator) ++p;
+      while (p < end && *p == EntrySeparator) ++p;
     }
-    while (p < end && *p != EntrySeparator) ++p;
-    while (p < end && *p == EntrySeparator) ++p;
   }
   copyOut(out, outSize, text);
 }

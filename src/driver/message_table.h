@@ -15,9 +15,12 @@ struct MessageTable {
 
 extern MessageTable messageTable;  // the module's one table
 
-constexpr u32 TableSearchBlock = 8192;   // bytes per search read
-constexpr int TableSearchBlocks = 16;    // reads before giving up
-constexpr u32 TableSearchOverlap = 16;   // a marker straddling two reads is still seen
+// The table marker is found where sixteen reads of 8192 bytes, each overlapping the one
+// before by 16 bytes, would see it: it must begin within the first 130,816 bytes of the
+// file (the tools that place a table keep to that).
+constexpr u32 TableSearchBlock = 8192;
+constexpr int TableSearchBlocks = 16;
+constexpr u32 TableSearchOverlap = 16;
 constexpr u32 TableMaxBytes = 65536;
 constexpr char EntrySeparator = 0x0C;    // what unescaped line ends become
 

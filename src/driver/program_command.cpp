@@ -1,5 +1,7 @@
 // Setup/Presetup command handling (see program_command.h).
 #include "driver/program_command.h"
+#include "driver/path_join.h"
+#include "driver/relative_path.h"
 #include "driver/sfx_state.h"
 #include "extract/file_finder.h"
 #include "extract/output_files.h"
@@ -12,11 +14,11 @@ namespace vuk {
 
 void appendCommandTail(char* command, const char* tail) {
   if (tail == nullptr || tail[0] == 0) return;
+  const bool blank = tail[0] == ' ';
   size_t n = length(command);
-  size_t extra = length(tail) + (tail[0] == ' ' ? 0 : 1);
-  if (n + extra >= ScriptLineCapacity) return;
-  if (tail[0] != ' ') appendText(command, " ");
-  appendText(command, tail);
+  if (n + length(tail) + (blank ? 0 : 1) >= ScriptLineCapacity) return;
+  if (!blank) command[n++] = ' ';
+  copyText(command + n, tail);
 }
 
 ProgramCommand splitProgramCommand(char* command) {
@@ -29,52 +31,34 @@ ProgramCommand splitProgramCommand(char* command) {
       p = close - 1;  // the blank that replaced the quote ends the program next
       continue;
     }
-    if (*p == ' ') {
-      *p = 0;
-      result.parameters = p + 1;
-      break;
-    }
     if (*p == '/') {
       // The program ends before the "/", which must stay: shift the rest by one.
       size_t rest = length(p);
       if (static_cast<size_t>(p - command) + rest + 2 > ScriptLineCapacity) break;
       moveBytes(p + 1, p, rest + 1);
-      *p = 0;
-      result.parameters = p + 1;
-      break;
+    } else if (*p != ' ') {
+      continue;
     }
+    *p = 0;
+    result.parameters = p + 1;
+    break;
   }
   return result;
 }
 
 namespace {
 
-// The extensions the shell tries, in its order, for a name that has none.
-const char* const programExtensions[] = {"", ".com", ".exe", ".bat", ".cmd"};
+// The extensions the shell tries, in its order, for a name that has none (the first is
+// none at all), back to back with their zeros.
+const char programExtensions[] = "\0.com\0.exe\0.bat\0.cmd";
 
 bool isFile(const char* path) {
   const u32 attributes = getAttributes(path, nullptr);
   return attributes != os::InvalidAttributes && !isFolderAttributes(attributes);
 }
 
-bool isAbsoluteName(const char* name) {
-  return isSeparator(name[0]) || (name[0] != 0 && name[1] == ':' && !isLeadByte(static_cast<u8>(name[0])));
-}
-
 bool hasFolderPart(const char* name) {
   return findAnyOf(name, "\\/:") != nullptr;
-}
-
-// folder + separator + name + extension into out; false when it does not fit.
-bool joinCandidate(const char* folder, const char* name, const char* extension, char* out) {
-  const size_t n = length(folder);
-  const bool separator = n > 0 && isSeparator(folder[n - 1]);
-  if (n + 1 + length(name) + length(extension) >= PathCapacity) return false;
-  copyText(out, folder);
-  if (n > 0 && !separator) appendText(out, "\\");
-  appendText(out, name);
-  appendText(out, extension);
-  return true;
 }
 
 }  // namespace
@@ -99,21 +83,25 @@ bool resolveProgram(const char* program, bool wait, const ProgramPlaces& places,
     copyText(out, program);
     return true;
   }
+  // A relative name: a file this run extracted, as written (relative to the current
+  // folder); then, for a name without a folder part only, the system's folders.
+  const char* const folders[3] = {"", places.systemFolder, places.windowsFolder};
+  const int placeCount = hasFolderPart(program) ? 1 : 3;
   const int tries = extensionOf(program) != nullptr ? 1 : 5;
-  for (int i = 0; i < tries; ++i) {
-    if (!joinCandidate("", program, programExtensions[i], candidate)) return false;
-    if (places.extracted(candidate) && isFile(candidate)) {
-      fullPathName(candidate, out);
-      return true;
-    }
-  }
-  if (hasFolderPart(program)) return false;
-  const char* const folders[2] = {places.systemFolder, places.windowsFolder};
-  for (const char* folder : folders) {
-    if (folder == nullptr || folder[0] == 0) continue;
-    for (int i = 0; i < tries; ++i) {
-      if (joinCandidate(folder, program, programExtensions[i], candidate) && isFile(candidate)) {
-        copyText(out, candidate);
+  for (int place = 0; place < placeCount; ++place) {
+    const char* folder = folders[place];
+    if (place > 0 && (folder == nullptr || folder[0] == 0)) continue;
+    const char* extension = programExtensions;
+    for (int i = 0; i < tries; ++i, extension += length(extension) + 1) {
+      char name[PathCapacity];  // fits: the program is shorter than a path by 5 or more
+      copyText(name, program);
+      appendText(name, extension);
+      if (!joinNarrowPath(folder, name, candidate)) continue;
+      if ((place > 0 || places.extracted(candidate)) && isFile(candidate)) {
+        if (place == 0)
+          fullPathName(candidate, out);
+        else
+          copyText(out, candidate);
         return true;
       }
     }

@@ -5,9 +5,13 @@
 
 namespace vuk {
 
+bool isAbsoluteName(const char* path) {
+  return isSeparator(path[0]) ||
+         (path[0] != 0 && path[1] == ':' && !isLeadByte(static_cast<u8>(path[0])));
+}
+
 bool staysInside(const char* path) {
-  if (isSeparator(path[0])) return false;
-  if (path[0] != 0 && path[1] == ':' && !isLeadByte(static_cast<u8>(path[0]))) return false;
+  if (isAbsoluteName(path)) return false;
   const char* p = path;
   while (*p != 0) {
     // One component: count its dots and anything that is neither a dot nor a blank.

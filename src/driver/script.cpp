@@ -13,9 +13,10 @@ namespace vuk {
 
 namespace {
 
-const char* const commandNames[CmdCount] = {
-    "Delete", "Text",     "Title",   "Path",     "Silent",   "Overwrite", "Setup",
-    "TempMode", "License", "Presetup", "ExtSign", "Shortcut", "SavePath"};
+// The names in command order, back to back with their zeros (no table of pointers).
+const char commandNames[] =
+    "Delete\0Text\0Title\0Path\0Silent\0Overwrite\0Setup\0TempMode\0License\0Presetup\0"
+    "ExtSign\0Shortcut\0SavePath";
 
 // Text of Text commands collect in sfx.displayText, joined by "<br>".
 void appendDisplayText(const char* text) {
@@ -34,29 +35,19 @@ void setSilentMode(const char* value) {
   sfx.silentMode = isDigit(value[0]) ? value[0] - '0' : 2;
 }
 
+// 0 asks, 1 (or no value) replaces every file, 2 skips every file; others change nothing.
 void setOverwriteMode(const char* value) {
-  switch (value[0]) {
-    case 0:
-    case '1':
-      sfx.replaceAll = 1;
-      sfx.skipAll = 0;
-      break;
-    case '0':
-      sfx.replaceAll = sfx.skipAll = 0;
-      break;
-    case '2':
-      sfx.skipAll = 1;
-      sfx.replaceAll = 0;
-      break;
-    default:
-      break;
-  }
+  const char mode = value[0] == 0 ? '1' : value[0];
+  if (mode < '0' || mode > '2') return;
+  sfx.replaceAll = mode == '1';
+  sfx.skipAll = mode == '2';
 }
 
 // TempMode in stage 1: create the run's own temporary folder, show it, and ask the
 // question, if any. The folder is made before the question so that no other name can be
 // shown or entered; declined, it is removed with the run (temp_folder.h).
-void prepareTempFolder(void* window, const char* value, char (*fields)[ScriptLineCapacity]) {
+// The question is changed in place: value and the fields are the pass's own line buffers.
+void prepareTempFolder(void* window, char* value, char (*fields)[ScriptLineCapacity]) {
   const DriverActions& actions = driverActions();
   char name[PathCapacity];
   if (sfx.tempFolder[0] != 0) {
@@ -67,17 +58,14 @@ void prepareTempFolder(void* window, const char* value, char (*fields)[ScriptLin
   actions.setDestination(window, name);
 
   if (value[0] == 0 || sfx.silentFromCommandLine) return;
-  char question[ScriptLineCapacity];
-  char title[ScriptLineCapacity];
-  const char* at = findChar(value, '@');
+  // "question@title" when the value has no comma, else the first two comma fields.
+  char* question = fields[0];
+  const char* title = fields[1];
+  char* at = const_cast<char*>(findChar(value, '@'));
   if (findChar(value, ',') == nullptr && at != nullptr && at[1] != 0) {
-    size_t n = static_cast<size_t>(at - value);
-    copyBytes(question, value, n);
-    question[n] = 0;
-    copyText(title, at + 1);
-  } else {
-    copyText(question, fields[0]);
-    copyText(title, fields[1]);
+    *at = 0;
+    question = value;
+    title = at + 1;
   }
   unescapeText(question);
   if (!actions.askYesNo(sfx.startDialog, question, title)) {
@@ -90,8 +78,9 @@ void prepareTempFolder(void* window, const char* value, char (*fields)[ScriptLin
 }  // namespace
 
 int findScriptCommand(const char* name) {
-  for (int i = 0; i < CmdCount; ++i)
-    if (compareNoCase(name, commandNames[i]) == 0) return i;
+  const char* command = commandNames;
+  for (int i = 0; i < CmdCount; ++i, command += length(command) + 1)
+    if (compareNoCase(name, command) == 0) return i;
   return -1;
 }
 
@@ -118,13 +107,9 @@ void runScript(void* window, const char* comment, ScriptStage stage) {
         break;
       case CmdText:
         if (stage == StageDisplay) {
-          if (hasValue) {
-            appendDisplayText(b->value);
-          } else {
-            char* block = readScriptBlock(next);
-            appendDisplayText(block);
-            release(block);
-          }
+          char* block = hasValue ? nullptr : readScriptBlock(next);
+          appendDisplayText(block != nullptr ? block : b->value);
+          release(block);
         }
         break;
       case CmdTitle:

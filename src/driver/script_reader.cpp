@@ -67,45 +67,24 @@ const char* splitField(const char* pos, char* field) {
   if (pos == nullptr || *pos == 0) return nullptr;
   int n = 0;
   bool inQuotes = false;
-  const char* fieldStart = pos;
   const char* p = pos;
-  auto put = [&](char c) {
-    if (n < ScriptLineCapacity - 1) field[n++] = c;
-  };
-  while (*p != 0) {
-    char c = *p;
+  for (; *p != 0; ++p) {
+    const char c = *p;
     if (c == '"') {
       if (p[1] == '"') {
-        if (!inQuotes && p == fieldStart && (p[2] == ',' || p[2] == 0)) {
-          p += 2;  // "" alone: an empty quoted field
-          continue;
-        }
-        put('"');  // a doubled quote stands for one
-        p += 2;
+        ++p;  // a doubled quote stands for one
+        // "" alone: an empty quoted field
+        if (!inQuotes && p - 1 == pos && (p[1] == ',' || p[1] == 0)) continue;
+      } else if (inQuotes || findChar(p + 1, '"') != nullptr) {
+        inQuotes = !inQuotes;  // only a quote with a partner opens a quoted stretch
         continue;
       }
-      if (inQuotes) {
-        inQuotes = false;
-        ++p;
-        continue;
-      }
-      if (findChar(p + 1, '"') != nullptr) {
-        inQuotes = true;  // only a quote with a partner opens a quoted stretch
-        ++p;
-        continue;
-      }
-      put(c);
-      ++p;
-      continue;
-    }
-    if (c == ',' && !inQuotes) {
+    } else if (c == ',' && !inQuotes) {
       ++p;
       while (*p == ' ' || *p == '\t') ++p;
-      field[n] = 0;
-      return p;
+      break;
     }
-    put(c);
-    ++p;
+    if (n < ScriptLineCapacity - 1) field[n++] = c;
   }
   field[n] = 0;
   return p;
@@ -125,14 +104,6 @@ void unescapeText(char* text) {
     }
   }
   *out = 0;
-}
-
-void appendBackslash(char* text, int capacity) {
-  size_t n = length(text);
-  if (n > 0 && text[n - 1] == '\\') return;
-  if (n + 1 >= static_cast<size_t>(capacity)) return;
-  text[n] = '\\';
-  text[n + 1] = 0;
 }
 
 }  // namespace vuk

@@ -27,8 +27,4 @@ const char* splitField(const char* pos, char* field);
 // "\\" becomes one backslash and "\n" a line feed, in place.
 void unescapeText(char* text);
 
-// Appends "\" unless the text already ends with one (empty text gives "\"); the text
-// stays within capacity bytes.
-void appendBackslash(char* text, int capacity = PathCapacity);
-
 }  // namespace vuk

@@ -16,7 +16,6 @@ void resetSfxState() {
   release(sfx.displayText);
   release(sfx.licenseText);
   fillBytes(&sfx, 0, sizeof(sfx));
-  sfx.tempPrefix = "VukSFX";
 }
 
 void setDriverActions(const DriverActions* actions) { installedActions = actions; }

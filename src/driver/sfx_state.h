@@ -34,7 +34,6 @@ struct SfxState {
   bool silentFromCommandLine;        // -s given: Silent cannot change the mode
   bool tempMode;                     // extract into a fresh temporary folder
   bool tempDeclined;                 // TempMode question not answered Yes
-  const char* tempPrefix;            // "VukSFX": the temporary folder's name begins so
   char tempFolder[PathCapacity];     // the temporary folder this run created, or empty:
                                      // the only one entered and removed (temp_folder.h)
   char* commentText;                 // heap, zero-terminated

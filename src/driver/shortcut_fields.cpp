@@ -1,5 +1,6 @@
 // Shortcut field handling (see shortcut_fields.h).
 #include "driver/shortcut_fields.h"
+#include "driver/path_join.h"
 #include "driver/relative_path.h"
 #include "extract/output_files.h"
 #include "extract/paths.h"
@@ -18,16 +19,6 @@ void copyPart(char* out, const char* text, size_t count) {
 
 bool existsOnDisk(const char* name) { return fileExists(name, nullptr); }
 
-// Appends text and then a backslash unless the result already ends in one; false when
-// that does not fit into PathCapacity bytes.
-bool appendFolder(char* path, const char* text) {
-  size_t n = length(path) + length(text);
-  if (n + 2 > PathCapacity) return false;
-  appendText(path, text);
-  if (path[n - 1] != '\\') appendText(path, "\\");
-  return true;
-}
-
 }  // namespace
 
 int shortcutFolderId(const char* kind) {
@@ -41,33 +32,28 @@ int shortcutFolderId(const char* kind) {
 
 void splitShortcutTarget(const char* field, bool (*exists)(const char* name), char* target,
                          char* arguments) {
-  arguments[0] = 0;
+  const char* start = field;                 // of the target
+  const char* end = field + length(field);   // of the target
+  const char* rest = end;                    // the arguments
   if (field[0] == '"') {
-    const char* close = findCharDbcs(field + 1, '"');
-    if (close == nullptr) {
-      copyPart(target, field + 1, length(field + 1));
-    } else {
-      copyPart(target, field + 1, static_cast<size_t>(close - field - 1));
-      copyPart(arguments, close + 1, length(close + 1));
+    ++start;
+    const char* close = findCharDbcs(start, '"');
+    if (close != nullptr) {
+      end = close;
+      rest = close + 1;
     }
-    return;
-  }
-  copyPart(target, field, length(field));
-  if (exists(target)) return;
-  const char* cut = nullptr;
-  for (const char* p = field; *p != 0; p = nextChar(p)) {
-    if (*p != ' ' && *p != '/') continue;
-    copyPart(target, field, static_cast<size_t>(p - field));
-    if (exists(target)) cut = p;
-  }
-  if (cut == nullptr) {
+  } else {
     copyPart(target, field, length(field));
-    return;
+    if (!exists(target)) {
+      for (const char* p = field; *p != 0; p = nextChar(p)) {
+        if (*p != ' ' && *p != '/') continue;
+        copyPart(target, field, static_cast<size_t>(p - field));
+        if (exists(target)) end = rest = p;
+      }
+      while (*rest == ' ') ++rest;
+    }
   }
-  copyPart(target, field, static_cast<size_t>(cut - field));
-  const char* rest = cut;
-  if (*rest == ' ')
-    while (*rest == ' ') ++rest;
+  copyPart(target, start, static_cast<size_t>(end - start));
   copyPart(arguments, rest, length(rest));
 }
 
@@ -88,9 +74,11 @@ bool planShortcut(const char* const fields[LinkFieldCount], const char* specialF
   // Without its special folder the link would land in the current drive's root.
   const char* subfolder = fields[LinkSubfolder];
   if (specialFolder[0] == 0 || !staysInside(subfolder)) return false;
-  plan.linkFolder[0] = 0;
-  if (!appendFolder(plan.linkFolder, specialFolder)) return false;
-  if (subfolder[0] != 0 && !appendFolder(plan.linkFolder, subfolder)) return false;
+  // The special folder, the subfolder, and a final separator.
+  char folder[PathCapacity];
+  if (!joinNarrowPath(specialFolder, subfolder, folder) ||
+      !joinNarrowPath(folder, "", plan.linkFolder))
+    return false;
 
   const char* name = namePart(fields[LinkName][0] != 0 ? fields[LinkName] : fields[LinkTarget]);
   bool addExtension = !hasExtension(name, "lnk");

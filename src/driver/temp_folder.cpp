@@ -1,7 +1,7 @@
 // The temporary folder of a TempMode run (see temp_folder.h).
 #include "driver/temp_folder.h"
 #include "driver/driver_actions.h"
-#include "driver/script_reader.h"
+#include "driver/path_join.h"
 #include "driver/sfx_state.h"
 #include "driver/tree_removal.h"
 #include "extract/file_finder.h"
@@ -14,21 +14,16 @@ namespace vuk {
 
 bool tempFolderName(const char* base, const char* prefix, const u8 random[TempRandomBytes],
                     char* out) {
-  static const char digits[] = "0123456789abcdef";
-  char suffix[2 * TempRandomBytes + 1];
-  for (int i = 0; i < TempRandomBytes; ++i) {
-    suffix[2 * i] = digits[random[i] >> 4];
-    suffix[2 * i + 1] = digits[random[i] & 15];
+  char name[PathCapacity];
+  if (length(prefix) + 2 * TempRandomBytes >= PathCapacity) return false;
+  char* suffix = copyText(name, prefix);
+  for (int i = 0; i < 2 * TempRandomBytes; ++i) {
+    // Lowercase hexadecimal digits, the high half of each byte first.
+    const int digit = (i & 1) != 0 ? random[i / 2] & 15 : random[i / 2] >> 4;
+    *suffix++ = static_cast<char>(digit < 10 ? '0' + digit : 'a' - 10 + digit);
   }
-  suffix[2 * TempRandomBytes] = 0;
-  const size_t n = length(base);
-  const bool separator = n > 0 && isSeparator(base[n - 1]);
-  if (n + 1 + length(prefix) + sizeof suffix >= PathCapacity) return false;
-  copyText(out, base);
-  if (n > 0 && !separator) appendText(out, "\\");
-  appendText(out, prefix);
-  appendText(out, suffix);
-  return true;
+  *suffix = 0;
+  return joinNarrowPath(base, name, out);
 }
 
 bool createTempFolder(char* out) {
@@ -37,20 +32,14 @@ bool createTempFolder(char* out) {
   char base[PathCapacity];
   actions.tempFolder(base, PathCapacity);
   base[PathCapacity - 1] = 0;
-  if (base[0] != 0) appendBackslash(base);
   // What the destination shows when no folder can be made.
-  if (length(base) + length(sfx.tempPrefix) < PathCapacity) {
-    copyText(out, base);
-    appendText(out, sfx.tempPrefix);
-  } else {
-    out[0] = 0;
-  }
+  if (!joinNarrowPath(base, TempPrefix, out)) out[0] = 0;
   if (base[0] == 0) return false;
   for (int attempt = 0; attempt < TempNameAttempts; ++attempt) {
     u8 random[TempRandomBytes];
     char name[PathCapacity];
     if (!actions.randomBytes(random, TempRandomBytes)) return false;
-    if (!tempFolderName(base, sfx.tempPrefix, random, name)) return false;
+    if (!tempFolderName(base, TempPrefix, random, name)) return false;
     fillBytes(random, 0, sizeof random);
     const int made = actions.createPrivateFolder(name);
     if (made == FolderMadeTaken) continue;  // someone has it: another name

@@ -19,6 +19,9 @@ enum FolderMade : int {
   FolderMadeFailed = 2,  // any other failure
 };
 
+// How the name of the run's temporary folder begins.
+constexpr char TempPrefix[] = "VukSFX";
+
 // Names tried before the run gives up (a collision of 64 random bits is never expected:
 // a second one means someone answers every name, and trying longer does not help).
 constexpr int TempNameAttempts = 8;

@@ -2,6 +2,7 @@
 // heap frame per level (folders may nest as deep as a path allows, deeper than a thread's
 // stack would like), links removed without being entered.
 #include "driver/tree_removal.h"
+#include "driver/path_join.h"
 #include "platform/platform.h"
 #include "support/memory.h"
 #include "support/text.h"
@@ -71,29 +72,6 @@ bool removeTree(const char* name, const wchar* wide) {
 }
 
 }  // namespace
-
-bool joinWidePath(const wchar* folder, const wchar* item, wchar* out) {
-  const size_t n = wideLength(folder);
-  const bool separator = n > 0 && (folder[n - 1] == u'\\' || folder[n - 1] == u'/');
-  if (n + 1 + wideLength(item) >= PathCapacity) return false;
-  copyWide(out, folder);
-  if (!separator) {
-    out[n] = u'\\';
-    out[n + 1] = 0;
-  }
-  appendWide(out, item);
-  return true;
-}
-
-bool joinNarrowPath(const char* folder, const char* item, char* out) {
-  const size_t n = length(folder);
-  const bool separator = n > 0 && isSeparator(folder[n - 1]);
-  if (n + 1 + length(item) >= PathCapacity) return false;
-  copyText(out, folder);
-  if (!separator) appendText(out, "\\");
-  appendText(out, item);
-  return true;
-}
 
 bool removeItemTree(const char* name, const wchar* wideName) {
   wchar wide[PathCapacity];

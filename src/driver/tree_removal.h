@@ -14,9 +14,4 @@ namespace vuk {
 // be null: it is then made from name. True when the item is gone afterwards.
 bool removeItemTree(const char* name, const wchar* wideName);
 
-// Joins folder and item with one separator into out (PathCapacity units). False when the
-// result would not fit.
-bool joinWidePath(const wchar* folder, const wchar* item, wchar* out);
-bool joinNarrowPath(const char* folder, const char* item, char* out);
-
 }  // namespace vuk

@@ -8,6 +8,12 @@
 
 namespace vuk {
 
+// The growth step of every GrowArray, whatever its element type, so that the program holds
+// one body of it instead of one per type: capacity (in elements of elementSize bytes)
+// becomes capacity + capacity/4 + 32, or count if that is larger, and the block moves
+// there. Out of memory is fatal.
+void* growStorage(void* data, size_t& capacity, size_t count, size_t elementSize);
+
 template <typename T>
 class GrowArray {
  public:
@@ -24,14 +30,8 @@ class GrowArray {
 
   void grow(size_t n) {
     count_ += n;
-    if (capacity_ < count_) {
-      size_t wanted = capacity_ + capacity_ / 4 + 32;
-      if (wanted < count_) wanted = count_;
-      T* p = static_cast<T*>(reallocate(data_, wanted * sizeof(T)));
-      if (p == nullptr) reportOutOfMemory();  // does not return
-      data_ = p;
-      capacity_ = wanted;
-    }
+    if (capacity_ < count_)
+      data_ = static_cast<T*>(growStorage(data_, capacity_, count_, sizeof(T)));
   }
   void setCount(size_t n) {
     if (n > capacity_)

@@ -58,7 +58,10 @@ enum MessageId : int {
   MsgServiceCrcFailed = 1137,
 };
 
-// The English text of a built-in id, or null.
+// The English text of a built-in id, or null. The module's resources hold the same texts
+// in its string table (resources/vuksfx.rc includes message_texts.def); built with
+// VUK_MESSAGES_IN_RESOURCES it reads them from there (driver/win32/resource_messages.cpp)
+// and carries no second copy; a text is then valid until the next call.
 const char* builtinMessage(int id);
 // The text of id, translated when a translator is installed.
 const char* messageText(int id);

@@ -10,7 +10,7 @@ namespace vuk {
 
 class TextList {
  public:
-  TextList() { reset(); }
+  TextList() = default;
 
   // Appends the text (and its twin when wide is given and not empty); returns the narrow
   // text's offset.

@@ -115,6 +115,8 @@ TEST(FileDeletion, RootFolders) {
       {"C:\\", true},       {"C:", true},  {"/", true},   {"C:\\a", false},
       {"\\\\srv\\share", true}, {"\\\\srv\\share\\", true}, {"\\\\srv\\share\\dir", false},
       {"/tmp", false},      {"D:\\Program Files", false},
+      // A server name alone: a root only with its final backslash.
+      {"\\\\srv", false},     {"\\\\srv\\", true},
   };
   for (const Case& c : cases) EXPECT_EQ(isRootFolder(c.folder), c.root) << c.folder;
 }

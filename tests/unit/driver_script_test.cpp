@@ -9,6 +9,7 @@
 #include "driver/command_line.h"
 #include "driver/destination.h"
 #include "driver/driver_actions.h"
+#include "driver/path_join.h"
 #include "driver/program_command.h"
 #include "driver/script.h"
 #include "driver/script_reader.h"
@@ -237,18 +238,45 @@ TEST(ScriptReader, SplitField) {
   }
 }
 
-TEST(ScriptReader, UnescapeAndBackslash) {
+TEST(ScriptReader, Unescape) {
   char t[32] = "a\\\\b\\nc\\x";
   unescapeText(t);
   EXPECT_STREQ(t, "a\\b\nc\\x");
-  char p[8] = "";
-  appendBackslash(p, sizeof(p));
-  EXPECT_STREQ(p, "\\");
-  appendBackslash(p, sizeof(p));
-  EXPECT_STREQ(p, "\\");
-  char q[4] = "abc";  // full: stays inside its buffer
-  appendBackslash(q, sizeof(q));
-  EXPECT_STREQ(q, "abc");
+}
+
+TEST(PathJoin, OneSeparatorAndNothingCut) {
+  struct Case {
+    const char* folder;
+    const char* item;
+    const char* joined;
+  };
+  const Case cases[] = {
+      {"C:\\Temp", "x", "C:\\Temp\\x"},
+      {"C:\\Temp\\", "x", "C:\\Temp\\x"},
+      {"C:/Temp/", "x", "C:/Temp/x"},
+      {"", "x", "x"},  // no folder: the name as it is, not one in the root
+      {"C:\\Temp", "", "C:\\Temp\\"},
+  };
+  for (const Case& c : cases) {
+    char out[PathCapacity];
+    ASSERT_TRUE(joinNarrowPath(c.folder, c.item, out)) << c.folder;
+    EXPECT_STREQ(out, c.joined);
+    std::u16string wideFolder(c.folder, c.folder + strlen(c.folder));
+    std::u16string wideItem(c.item, c.item + strlen(c.item));
+    wchar wide[PathCapacity];
+    ASSERT_TRUE(joinWidePath(wideFolder.c_str(), wideItem.c_str(), wide));
+    EXPECT_EQ(std::u16string(wide), std::u16string(c.joined, c.joined + strlen(c.joined)));
+  }
+  // The longest result that fits, and one more character: refused, not cut.
+  const std::string folder(PathCapacity - 3, 'f');
+  char out[PathCapacity];
+  EXPECT_TRUE(joinNarrowPath(folder.c_str(), "x", out));
+  EXPECT_EQ(strlen(out), size_t(PathCapacity - 1));
+  EXPECT_FALSE(joinNarrowPath(folder.c_str(), "xy", out));
+  const std::u16string wideFolder(PathCapacity - 3, u'f');
+  wchar wide[PathCapacity];
+  EXPECT_TRUE(joinWidePath(wideFolder.c_str(), u"x", wide));
+  EXPECT_FALSE(joinWidePath(wideFolder.c_str(), u"xy", wide));
 }
 
 TEST_F(DriverTest, ReadScriptBlock) {

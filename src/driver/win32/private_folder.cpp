@@ -7,26 +7,11 @@
 #include "driver/temp_folder.h"
 #include "driver/win32/win32_driver.h"
 #include "platform/platform.h"
-#include "support/memory.h"
+#include "support/text.h"
 
 namespace vuk {
 
 namespace {
-
-FARPROC systemFunction(const char* library, const char* name) {
-  HMODULE module = GetModuleHandleA(library);
-  return module != nullptr ? GetProcAddress(module, name) : nullptr;
-}
-
-// Allocated SIDs of the well-known accounts, freed together.
-struct WellKnownSids {
-  PSID system = nullptr;
-  PSID administrators = nullptr;
-  ~WellKnownSids() {
-    if (system != nullptr) FreeSid(system);
-    if (administrators != nullptr) FreeSid(administrators);
-  }
-};
 
 // The user the process runs as, into buffer (TOKEN_USER); null when unknown.
 PSID processUser(void* buffer, DWORD size) {
@@ -47,21 +32,26 @@ bool allowFullControl(PACL acl, PSID sid) {
   return true;
 }
 
-int madeOrTaken(BOOL created) {
-  if (created) return FolderMadeNew;
-  const DWORD e = GetLastError();
-  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? FolderMadeTaken
-                                                             : FolderMadeFailed;
-}
+// The two well-known accounts in the form the system stores a SID in: SYSTEM (S-1-5-18)
+// and the administrators (S-1-5-32-544). Constant: nothing to allocate or free.
+struct WellKnownSid {
+  BYTE revision;
+  BYTE subAuthorityCount;
+  BYTE authority[6];
+  DWORD subAuthority[2];
+};
+const WellKnownSid systemSid = {
+    SID_REVISION, 1, {0, 0, 0, 0, 0, 5}, {SECURITY_LOCAL_SYSTEM_RID, 0}};
+const WellKnownSid administratorsSid = {
+    SID_REVISION, 2, {0, 0, 0, 0, 0, 5}, {SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS}};
 
 }  // namespace
 
 bool cryptoRandomBytes(u8* out, int count) {
   // RtlGenRandom (Windows XP on), else the CryptoAPI generator (NT 4, Windows 98).
   using GenRandom = BOOLEAN(WINAPI*)(PVOID, ULONG);
+  // Loaded with the program: the module links to it for the access lists.
   HMODULE advapi = GetModuleHandleA("advapi32.dll");
-  if (advapi == nullptr) advapi = loadSystemLibrary("advapi32.dll");
-  if (advapi == nullptr) return false;
   auto genRandom = reinterpret_cast<GenRandom>(
       reinterpret_cast<void*>(GetProcAddress(advapi, "SystemFunction036")));
   if (genRandom != nullptr) return genRandom(out, static_cast<ULONG>(count)) != 0;
@@ -85,44 +75,41 @@ bool cryptoRandomBytes(u8* out, int count) {
 }
 
 int createPrivateFolder(const char* path) {
-  // The Windows 95 family has no access lists: the exclusive creation is all there is.
-  if (os::windowsVersion() == 0) return madeOrTaken(CreateDirectoryA(path, nullptr));
-
   alignas(8) u8 userBuffer[256];
-  PSID user = processUser(userBuffer, sizeof userBuffer);
-  WellKnownSids sids;
-  SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
-  if (user == nullptr ||
-      !AllocateAndInitializeSid(&nt, 1, SECURITY_LOCAL_SYSTEM_RID, 0, 0, 0, 0, 0, 0, 0,
-                                &sids.system) ||
-      !AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID,
-                                DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0, 0, 0,
-                                &sids.administrators))
-    return FolderMadeFailed;
-  const DWORD aclSize = sizeof(ACL) + 3 * (sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) +
-                        GetLengthSid(user) + GetLengthSid(sids.system) +
-                        GetLengthSid(sids.administrators);
-  PACL acl = static_cast<PACL>(allocateOrDie(aclSize));
-  int result = FolderMadeFailed;
+  // An access list of three entries holds at most 8 + 3 * (8 + 68) bytes.
+  alignas(8) u8 aclBuffer[256];
+  PACL acl = reinterpret_cast<PACL>(aclBuffer);
   SECURITY_DESCRIPTOR descriptor;
-  if (InitializeAcl(acl, aclSize, ACL_REVISION) && allowFullControl(acl, user) &&
-      allowFullControl(acl, sids.system) && allowFullControl(acl, sids.administrators) &&
-      InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-      SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE)) {
+  // Without a descriptor (the Windows 95 family, which has no access lists) the exclusive
+  // creation is all there is.
+  SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  if (os::windowsVersion() != 0) {
+    // The user, SYSTEM and the administrators.
+    const PSID sids[3] = {processUser(userBuffer, sizeof userBuffer),
+                          const_cast<WellKnownSid*>(&systemSid),
+                          const_cast<WellKnownSid*>(&administratorsSid)};
+    if (sids[0] == nullptr) return FolderMadeFailed;
+    DWORD aclSize = sizeof(ACL);
+    for (PSID sid : sids)
+      aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    bool ready = aclSize <= sizeof aclBuffer && InitializeAcl(acl, aclSize, ACL_REVISION);
+    for (PSID sid : sids) ready = ready && allowFullControl(acl, sid);
+    if (!ready || !InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE))
+      return FolderMadeFailed;
     // Protected: none of the parent's inheritable entries (the temp folder's "CREATOR
     // OWNER" and users' rights) are merged in. Windows 2000 on; NT 4 merges nothing.
     using SetControl = BOOL(WINAPI*)(PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL,
                                      SECURITY_DESCRIPTOR_CONTROL);
     auto setControl = reinterpret_cast<SetControl>(reinterpret_cast<void*>(
-        systemFunction("advapi32.dll", "SetSecurityDescriptorControl")));
-    if (setControl != nullptr)
-      setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
-    SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), &descriptor, FALSE};
-    // CreateDirectory fails on any existing name (folder, file, link): never reused.
-    result = madeOrTaken(CreateDirectoryA(path, &attributes));
+        GetProcAddress(GetModuleHandleA("advapi32.dll"), "SetSecurityDescriptorControl")));
+    if (setControl != nullptr) setControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes.lpSecurityDescriptor = &descriptor;
   }
-  release(acl);
-  return result;
+  // CreateDirectory fails on any existing name (folder, file, link): never reused.
+  if (CreateDirectoryA(path, &attributes)) return FolderMadeNew;
+  const DWORD e = GetLastError();
+  return e == ERROR_ALREADY_EXISTS || e == ERROR_FILE_EXISTS ? FolderMadeTaken : FolderMadeFailed;
 }
 
 void exactTempFolder(char* out, int outSize) {
@@ -134,33 +121,23 @@ void exactTempFolder(char* out, int outSize) {
   }
   // The ANSI form of a folder whose name the code page cannot hold is a look-alike or
   // holds '?': then there is no temporary folder to offer.
-  wchar_t wide[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, wide);
+  wchar wide[MAX_PATH + 1];
+  const DWORD n = GetTempPathW(MAX_PATH + 1, reinterpret_cast<wchar_t*>(wide));
   if (n == 0 || n > MAX_PATH) return;
-  if (WideCharToMultiByte(CP_ACP, 0, wide, -1, out, outSize, nullptr, nullptr) == 0) {
-    out[0] = 0;
-    return;
+  // Converted back, a look-alike or a '?' shows as a different name: compared unit by
+  // unit (a linguistic comparison could take two different names for one).
+  wchar back[MAX_PATH + 1];
+  if (toNarrow(wide, out, static_cast<size_t>(outSize)) && toWide(out, back, MAX_PATH + 1)) {
+    for (int i = 0; back[i] == wide[i]; ++i)
+      if (wide[i] == 0) return;
   }
-  // Converted back, a look-alike or a '?' shows as a different name.
-  wchar_t back[MAX_PATH + 1];
-  if (MultiByteToWideChar(CP_ACP, 0, out, -1, back, MAX_PATH + 1) == 0 ||
-      lstrcmpW(back, wide) != 0)
-    out[0] = 0;
+  out[0] = 0;
 }
 
 u32 itemAttributes(const char* path) { return GetFileAttributesA(path); }
 
 bool onNetworkDrive(const char* path) {
-  if ((path[0] == '\\' || path[0] == '/') && (path[1] == '\\' || path[1] == '/')) return true;
-  char root[4] = {path[0], ':', '\\', 0};
-  if (path[0] == 0 || path[1] != ':') {
-    // Relative: judged by the drive of the current folder.
-    char current[MAX_PATH + 1];
-    const DWORD n = GetCurrentDirectoryA(MAX_PATH + 1, current);
-    if (n == 0 || n > MAX_PATH) return true;
-    if (current[1] != ':') return true;
-    root[0] = current[0];
-  }
+  const char root[4] = {path[0], ':', '\\', 0};
   return GetDriveTypeA(root) == DRIVE_REMOTE;
 }
 

@@ -8,6 +8,7 @@
 #include "driver/shortcut_fields.h"
 #include "driver/win32/win32_driver.h"
 #include "extract/output_files.h"
+#include "support/text.h"
 
 namespace vuk {
 
@@ -32,16 +33,16 @@ bool createShortcut(const char* target, const char* linkFile, const char* descri
   if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
                                  IID_IShellLinkA, reinterpret_cast<void**>(&link)))) {
     link->SetPath(target);
-    link->SetDescription(description != nullptr ? description : "");
-    if (iconFile != nullptr) link->SetIconLocation(iconFile, 0);
-    if (arguments != nullptr) link->SetArguments(arguments);
+    link->SetDescription(description);
+    if (iconFile[0] != 0) link->SetIconLocation(iconFile, 0);
+    if (arguments[0] != 0) link->SetArguments(arguments);
     char folder[PathCapacity];
     shortcutWorkingFolder(target, folder);
     if (folder[0] != 0) link->SetWorkingDirectory(folder);
     IPersistFile* file = nullptr;
     if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file)))) {
       WCHAR wide[MAX_PATH];
-      if (MultiByteToWideChar(CP_ACP, 0, linkFile, -1, wide, MAX_PATH) != 0)
+      if (toWide(linkFile, reinterpret_cast<wchar*>(wide), MAX_PATH))
         saved = SUCCEEDED(file->Save(wide, TRUE));
       file->Release();
     }
@@ -57,10 +58,8 @@ void makeShortcut(const char* const fields[6]) {
   ShortcutPlan plan;
   if (!planShortcut(fields, special, plan)) return;
   makePath(plan.linkFile, nullptr, true);
-  const char* description = fields[LinkDescription];
-  const char* icon = fields[LinkIcon];
-  createShortcut(plan.target, plan.linkFile, description[0] != 0 ? description : nullptr,
-                 plan.arguments[0] != 0 ? plan.arguments : nullptr, icon[0] != 0 ? icon : nullptr);
+  createShortcut(plan.target, plan.linkFile, fields[LinkDescription], plan.arguments,
+                 fields[LinkIcon]);
   SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATH, plan.linkFolder, nullptr);
 }
 

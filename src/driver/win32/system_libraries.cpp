@@ -3,7 +3,7 @@
 // the search is limited to the system folder where the system supports that, and every
 // library that is not linked directly is loaded by its full path in the system folder.
 #include "driver/win32/win32_driver.h"
-#include "support/text.h"
+#include "driver/path_join.h"
 
 namespace vuk {
 
@@ -22,11 +22,10 @@ void restrictLibrarySearch() {
 }
 
 HMODULE loadSystemLibrary(const char* name) {
-  char path[MAX_PATH + 64];
-  UINT n = GetSystemDirectoryA(path, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH || length(name) > 40) return nullptr;
-  if (path[n - 1] != '\\') appendText(path, "\\");
-  appendText(path, name);
+  char folder[MAX_PATH];
+  char path[PathCapacity];
+  UINT n = GetSystemDirectoryA(folder, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH || !joinNarrowPath(folder, name, path)) return nullptr;
   return LoadLibraryA(path);
 }
 

@@ -22,9 +22,8 @@ void expandEnvironment(const char* text, char* out, int outSize) {
   DWORD n = ExpandEnvironmentStringsA(text, out, static_cast<DWORD>(outSize));
   if (n == 0 || n > static_cast<DWORD>(outSize)) {
     // Failed or too long: keep the text itself, cut to the buffer.
-    int i = 0;
-    for (; text[i] != 0 && i < outSize - 1; ++i) out[i] = text[i];
-    out[i] = 0;
+    copyLimited(out, text, static_cast<size_t>(outSize - 1));
+    out[outSize - 1] = 0;
   }
 }
 
@@ -61,18 +60,19 @@ void writeSavedPath(const char* valueName, const char* data) {
   RegCloseKey(handle);
 }
 
+// A pass without a window (null) changes none: the system refuses a null window handle,
+// so these calls then do nothing.
 void setWindowTitle(void* window, const char* title) {
-  if (window != nullptr) SetWindowTextA(static_cast<HWND>(window), title);
+  SetWindowTextA(static_cast<HWND>(window), title);
 }
 
 void setDestination(void* window, const char* path) {
-  if (window != nullptr) SetDlgItemTextA(static_cast<HWND>(window), IDC_DESTINATION, path);
+  SetDlgItemTextA(static_cast<HWND>(window), IDC_DESTINATION, path);
 }
 
 void addDestinationChoice(void* window, const char* path) {
-  if (window != nullptr)
-    SendDlgItemMessageA(static_cast<HWND>(window), IDC_DESTINATION, CB_ADDSTRING, 0,
-                        reinterpret_cast<LPARAM>(path));
+  SendDlgItemMessageA(static_cast<HWND>(window), IDC_DESTINATION, CB_ADDSTRING, 0,
+                      reinterpret_cast<LPARAM>(path));
 }
 
 bool askYesNo(void* window, const char* question, const char* title) {
@@ -80,9 +80,7 @@ bool askYesNo(void* window, const char* question, const char* title) {
          IDYES;
 }
 
-void endDialog(void* window, int result) {
-  if (window != nullptr) EndDialog(static_cast<HWND>(window), result);
-}
+void endDialog(void* window, int result) { EndDialog(static_cast<HWND>(window), result); }
 
 const DriverActions win32Actions = {
     expandEnvironment,  exactTempFolder, cryptoRandomBytes,    createPrivateFolder,

@@ -29,7 +29,7 @@ bool onNetworkDrive(const char* path);
 // The file-system path of a shell special folder (CSIDL) into out (PathCapacity bytes);
 // empty when it cannot be resolved.
 void specialFolderPath(char* out, int folderId);
-// Writes one shell link file; description, arguments and icon may be null (none).
+// Writes one shell link file; description, arguments and icon may be empty (none).
 bool createShortcut(const char* target, const char* linkFile, const char* description,
                     const char* arguments, const char* iconFile);
 // The Shortcut command: its six comma fields become a link (shortcut_fields.h).
