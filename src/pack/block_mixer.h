@@ -12,16 +12,11 @@
 
 #include "pack/filter_emitter.h"
 #include "pack/lz_encoder.h"
+#include "pack/pack_levels.h"
 #include "pack/ppm_encoder.h"
 #include "support/types.h"
 
 namespace vuk {
-
-enum class BlockChoice {
-  Smaller,  // per segment, whichever kind codes it smaller
-  LzOnly,
-  PpmOnly,
-};
 
 struct BlockMixerOptions {
   int lzLevel = LzDefaultLevel;

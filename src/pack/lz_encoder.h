@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "pack/pack_levels.h"
 #include "support/types.h"
 
 namespace vuk {
@@ -17,10 +18,6 @@ namespace vuk {
 struct PlannedFilter;
 class BitWriter;
 class FilterRecordWriter;
-
-constexpr int LzMinLevel = 1;
-constexpr int LzMaxLevel = 5;
-constexpr int LzDefaultLevel = 3;
 
 // What the encoder wrote, summed over its entries (for tests and verbose output).
 struct LzEncoderStats {

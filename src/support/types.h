@@ -18,4 +18,8 @@ constexpr int PathCapacity = 1024;      // narrow paths and names, wide names (u
 constexpr int PasswordCapacity = 128;   // passwords, with the terminating zero
 constexpr int MessageCapacity = 256;    // one message text
 constexpr int FormatCapacity = 1024;    // one formatted log line
+// The module's script reader keeps one line (name or value) and one Text or License
+// block in buffers of these sizes; the script writer (pack/) refuses what would not fit.
+constexpr int ScriptLineCapacity = 4096;
+constexpr int ScriptBlockCapacity = 65536;
 }  // namespace vuk

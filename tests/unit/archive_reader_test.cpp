@@ -6,6 +6,7 @@
 #include "archive/archive_reader.h"
 #include "decode/service_data.h"
 #include "harness/archive_fixture.h"
+#include "harness/damaged_blocks.h"
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -13,6 +14,10 @@
 namespace vuk {
 namespace {
 
+using testing::addDamaged;
+using testing::damagedHeader;
+using testing::HeaderDamage;
+using testing::withDamagedArchiveHeader;
 using testing::ArchiveFixture;
 using testing::bytesOf;
 using testing::fileEntry;
@@ -110,10 +115,9 @@ TEST_F(ReaderTest, NotAnArchive) {
 
 TEST_F(ReaderTest, ArchiveHeaderCheck) {
   ArchiveWriter w;
-  w.damageArchiveHeader();
   w.addFile(fileEntry("x", "1"));
   w.addEnd();
-  const std::string path = save(w);
+  const std::string path = save(withDamagedArchiveHeader(w.bytes()));
   {
     ArchiveReader r;
     EXPECT_FALSE(r.openArchive(path.c_str(), nullptr));
@@ -183,7 +187,9 @@ TEST_F(ReaderTest, TimeExtensionGivesOddSecondAndSubSecond) {
   ArchiveWriter w;
   WriterEntry e = fileEntry("t", "");
   e.dosTime = (45u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (14u << 5) | 10u;
-  e.rawTimeExtension = {0x00, 0xF0, 0x70, 0xD4, 0x68};
+  // The extension as exact bytes: the last field, where the writer would put its own.
+  e.extraFlags = EntryHasTimeExtension;
+  e.trailing = {0x00, 0xF0, 0x70, 0xD4, 0x68};
   w.addFile(e);
   w.addEnd();
   ArchiveReader r;
@@ -205,9 +211,9 @@ TEST_F(ReaderTest, TimeExtensionGivesOddSecondAndSubSecond) {
 
 TEST_F(ReaderTest, SizesKnownUnknownAndHigh) {
   ArchiveWriter w;
-  WriterEntry unknown = fileEntry("u", "zz");
-  unknown.unknownSize = true;
-  w.addFile(unknown);
+  HeaderDamage unknownSize;
+  unknownSize.unknownSize = true;
+  addDamaged(w, fileEntry("u", "zz"), unknownSize);
   WriterEntry high = fileEntry("h", "");
   high.prepacked = true;
   high.packed = bytesOf("pp");
@@ -283,9 +289,9 @@ TEST_F(ReaderTest, NamesNarrowWideAndLong) {
   noZero.extraFlags = EntryHasWideName;  // flag without an encoded part
   w.addFile(noZero);
   w.addFile(fileEntry(std::string(1500, 'a'), ""));
-  WriterEntry huge = fileEntry(std::string(5000, 'b'), "");  // cut to 4095 bytes when read
-  huge.headerLengthOverride = EntryFixedSize + 4095;
-  w.addFile(huge);
+  HeaderDamage cut;  // the name cut to 4095 bytes when read
+  cut.headerLength = EntryFixedSize + 4095;
+  addDamaged(w, fileEntry(std::string(5000, 'b'), ""), cut);
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
@@ -427,9 +433,9 @@ TEST_F(ReaderTest, Comments) {
 TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   ArchiveWriter w;
   w.addFile(fileEntry("first.txt", "1"));
-  WriterEntry e = fileEntry("bad.txt", "x");
-  e.wrongHeaderCheck = true;
-  w.addFile(e);
+  HeaderDamage wrongCheck;
+  wrongCheck.wrongCheck = true;
+  addDamaged(w, fileEntry("bad.txt", "x"), wrongCheck);
   w.addFile(fileEntry("good.txt", "y"));
   w.addEnd();
   ArchiveReader r;
@@ -450,12 +456,14 @@ TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
 TEST_F(ReaderTest, PartialCheckCoversOnlyTheParsedFields) {
   ArchiveWriter w;
   WriterEntry e = fileEntry("p", "x");
-  e.partialCheck = true;
   e.trailing = {1, 2, 3};
-  w.addFile(e);
+  HeaderDamage partial;  // not damage: the flag says the check leaves the trailing bytes out
+  partial.uncheckedTail = e.trailing.size();
+  const std::vector<u8> header = damagedHeader(e, KindFileEntry, partial);
+  w.addBlock(header, entryDataArea(e));
   w.addEnd();
   std::vector<u8> bytes = w.bytes();
-  bytes[FirstBlockOffset + w.lastHeader().size() - 1] ^= 0xFF;  // a trailing byte changes
+  bytes[FirstBlockOffset + header.size() - 1] ^= 0xFF;  // a trailing byte changes
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(bytes)));
   ASSERT_GT(r.readBlock(), 0);
@@ -467,11 +475,9 @@ TEST_F(ReaderTest, PartialCheckCoversOnlyTheParsedFields) {
 
 TEST_F(ReaderTest, DamagedCommentHeaderIsNamedWithItsMark) {
   ArchiveWriter w;
-  WriterEntry c;
-  c.name = "CMT";
-  c.data = bytesOf("comment");
-  c.wrongHeaderCheck = true;
-  w.addService(c);
+  HeaderDamage wrongCheck;
+  wrongCheck.wrongCheck = true;
+  addDamaged(w, fileEntry("CMT", "comment"), wrongCheck, KindServiceEntry);
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
@@ -517,11 +523,11 @@ TEST_F(ReaderTest, UnusableHeaders) {
   wraps.overridePackedSize = true;
   wraps.statedPackedSize = ~0ull - 100;  // the next block would lie before this one
 
-  WriterEntry longName = fileEntry("n", "");
-  longName.nameLengthOverride = 200;  // the name does not fit in the header
+  HeaderDamage longName;
+  longName.nameLength = 200;  // the name does not fit in the header
 
-  WriterEntry shortFixed = fileEntry("s", "");
-  shortFixed.headerLengthOverride = 20;  // fixed fields past the header
+  HeaderDamage shortFixed;
+  shortFixed.headerLength = 20;  // fixed fields past the header
 
   std::vector<u8> cutHeader = entryHeaderBytes(fileEntry("c", ""), KindFileEntry);
   cutHeader.resize(cutHeader.size() - 3);
@@ -530,9 +536,9 @@ TEST_F(ReaderTest, UnusableHeaders) {
       {"length below 7", lengthBelow7, "The file \"???\" header is corrupt", ExitCorrupt},
       {"next block not after", entryHeaderBytes(wraps, KindFileEntry),
        "The file \"???\" header is corrupt", ExitCorrupt},
-      {"name past the header", entryHeaderBytes(longName, KindFileEntry),
+      {"name past the header", damagedHeader(fileEntry("n", ""), KindFileEntry, longName),
        "The file \"???\" header is corrupt", ExitCorrupt},
-      {"fields past the header", entryHeaderBytes(shortFixed, KindFileEntry),
+      {"fields past the header", damagedHeader(fileEntry("s", ""), KindFileEntry, shortFixed),
        "The file \"???\" header is corrupt", ExitCorrupt},
       {"header cut by the file end", cutHeader, "Unexpected end of archive", ExitWarning},
       {"prefix cut by the file end", {0x12, 0x34, 0x74}, "Unexpected end of archive", ExitWarning},

@@ -14,6 +14,7 @@
 #include "extract/extraction.h"
 #include "extract/output_files.h"
 #include "harness/archive_fixture.h"
+#include "harness/damaged_blocks.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
 #include "support/errors.h"
@@ -30,6 +31,9 @@
 namespace vuk {
 namespace {
 
+using testing::addDamaged;
+using testing::HeaderDamage;
+using testing::wrongDataCrc;
 using testing::bytesOf;
 using testing::fileEntry;
 using testing::folderEntry;
@@ -227,14 +231,13 @@ TEST_F(Extraction, UnknownMethodIsAWarning) {
 TEST_F(Extraction, DamageIsReported) {
   struct Case {
     const char* what;
-    void (*damage)(WriterEntry&);
+    HeaderDamage damage;
     int code;
     const char* line;
     bool fileKept;
   } cases[] = {
-      {"data CRC", [](WriterEntry& e) { e.wrongDataCrc = true; }, ExitCorrupt, "CRC failed in victim.txt", false},
-      {"header check", [](WriterEntry& e) { e.wrongHeaderCheck = true; }, ExitWarning,
-       "The file \"victim.txt\" header is corrupt", true},
+      {"data CRC", {false, true}, ExitCorrupt, "CRC failed in victim.txt", false},
+      {"header check", {true}, ExitWarning, "The file \"victim.txt\" header is corrupt", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,9 +245,7 @@ TEST_F(Extraction, DamageIsReported) {
     resetErrors();
     os::deleteFile("victim.txt", nullptr);
     ArchiveWriter w;
-    WriterEntry victim = fileEntry("victim.txt", "payload");
-    c.damage(victim);
-    w.addFile(victim);
+    addDamaged(w, fileEntry("victim.txt", "payload"), c.damage);
     w.addFile(fileEntry("next.txt", "next"));
     w.addEnd();
     EXPECT_EQ(c.code, extract(w));
@@ -407,9 +408,7 @@ TEST_F(Extraction, TestModeWritesNothing) {
   ArchiveWriter w;
   w.addFile(folderEntry("f"));
   w.addFile(fileEntry("f\\good.txt", "good"));
-  WriterEntry bad = fileEntry("bad.txt", "bad");
-  bad.wrongDataCrc = true;
-  w.addFile(bad);
+  addDamaged(w, fileEntry("bad.txt", "bad"), wrongDataCrc());
   w.addEnd();
   EXPECT_EQ(ExitCorrupt, extract(w, "*", "T"));
   EXPECT_TRUE(host->hasLine("CRC failed in bad.txt"));

@@ -14,8 +14,7 @@
 
 #include "harness/archive_fixture.h"
 #include "harness/fault_sweep.h"
-#include "pack/archive_output.h"
-#include "pack/block_mixer.h"
+#include "pack/archive_builder.h"
 
 namespace vuk {
 namespace {
@@ -27,7 +26,7 @@ constexpr const char* Password = "sweep";
 struct ArchiveKind {
   const char* name;
   int level;            // 0 stored
-  BlockChoice choice;
+  bool ppm;             // every packed entry through the PPM model
   bool solid;
   bool filters;
   bool encryptData;
@@ -36,13 +35,13 @@ struct ArchiveKind {
 };
 
 const ArchiveKind Kinds[] = {
-    {"stored", 0, BlockChoice::LzOnly, false, false, false, false, 0},
-    {"lz-solid", 3, BlockChoice::LzOnly, true, false, false, false, 0},
-    {"ppm", 3, BlockChoice::PpmOnly, false, false, false, false, 0},
-    {"filtered", 3, BlockChoice::LzOnly, false, true, false, false, 0},
-    {"encrypted", 2, BlockChoice::LzOnly, false, false, true, false, 0},
-    {"encrypted-headers", 2, BlockChoice::LzOnly, true, false, true, true, 0},
-    {"three-volumes", 0, BlockChoice::LzOnly, false, false, false, false, 2500},
+    {"stored", 0, false, false, false, false, false, 0},
+    {"lz-solid", 3, false, true, false, false, false, 0},
+    {"ppm", 3, true, false, false, false, false, 0},
+    {"filtered", 3, false, false, true, false, false, 0},
+    {"encrypted", 2, false, false, false, true, false, 0},
+    {"encrypted-headers", 2, false, true, false, true, true, 0},
+    {"three-volumes", 0, false, false, false, false, false, 2500},
 };
 
 // Three files: text, x86 code (the filters take it), a short one.
@@ -63,55 +62,32 @@ std::map<std::string, std::vector<u8>> sampleFiles() {
   return files;
 }
 
-// Writes the archive as the tool does (ArchiveOutput, the block mixer); returns the name of
-// its first volume.
-std::string writeArchive(const ArchiveKind& kind, const std::string& name,
+// Writes the archive as the tool does (the archive builder) from the files, put in the
+// folder `input` first; returns the name of its first volume.
+std::string writeArchive(const ArchiveKind& kind, const std::string& name, const std::string& input,
                          const std::map<std::string, std::vector<u8>>& files) {
-  u16 flags = kind.solid ? ArcSolid : 0;
-  if (kind.volumeSize != 0) flags |= ArcIsVolume | ArcNewNumbering;
-  ArchiveWriter head(flags);
-  HeaderCipher cipher;
-  const u8 salt[SaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
-  if (kind.encryptHeaders) {
-    cipher.setPassword(Password, salt);
-    head.setHeaderPassword(Password, salt);
-  }
-  BlockMixerOptions mix;
-  mix.lzLevel = kind.level == 0 ? 1 : kind.level;
-  mix.choice = kind.choice;
-  if (!kind.filters) mix.filters = FilterOptions::none();
-  BlockMixer mixer(mix);
-  OutputSettings settings;
-  settings.firstName = name;
-  settings.volumeSize = kind.volumeSize;
-  ArchiveOutput out;
-  EXPECT_TRUE(out.begin(settings, head.bytes(), cipher)) << out.error();
-  bool first = true;
+  PackOptions options;
+  options.archive = name;
+  options.level = kind.level;
+  options.ppm = kind.ppm;
+  options.solid = kind.solid;
+  options.filters = kind.filters;
+  options.encryptData = kind.encryptData;
+  options.encryptHeaders = kind.encryptHeaders;
+  options.password = Password;
+  options.volumeSize = kind.volumeSize;
+  options.threads = 1;
+  ArchiveBuilder builder;
+  EXPECT_TRUE(builder.begin(options));
+  os::createFolder(input.c_str(), nullptr);
   for (const auto& [fileName, data] : files) {
-    WriterEntry e;
-    e.name = fileName;
-    e.prepacked = true;
-    e.unpackedSize = data.size();
-    e.dataCrc = crc32Of(data.data(), data.size());
-    if (kind.level == 0) {
-      e.packed = data;
-    } else {
-      const bool solid = kind.solid && !first;
-      mixer.encodeEntry(data.data(), data.size(), solid, e.packed);
-      e.method = static_cast<u8>(MethodStored + kind.level);
-      if (solid) e.extraFlags |= EntrySolid;
-    }
-    if (kind.encryptData) {
-      e.password = Password;
-      std::memcpy(e.salt, salt, SaltSize);
-      e.salt[0] = static_cast<u8>(e.salt[0] + e.name[0]);
-    }
-    EXPECT_TRUE(out.writeEntry(e, entryDataArea(e))) << out.error();
-    first = false;
+    const std::string path = input + "/" + fileName;
+    EXPECT_TRUE(writeWholeFile(path, std::string(data.begin(), data.end())));
+    EXPECT_TRUE(builder.addFile(std::u16string(fileName.begin(), fileName.end()), ItemSource{path, u""}));
   }
-  EXPECT_TRUE(out.finish()) << out.error();
-  if (kind.volumeSize != 0) EXPECT_EQ(out.volumes().size(), 3u) << kind.name;
-  return out.volumes().front();
+  EXPECT_TRUE(builder.finish());
+  if (kind.volumeSize != 0) EXPECT_EQ(builder.volumes().size(), 3u) << kind.name;
+  return builder.volumes().front();
 }
 
 // Exit codes: a failed open of the archive or a later volume is an open error (or the
@@ -162,7 +138,7 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
   for (const ArchiveKind& kind : Kinds) {
     SCOPED_TRACE(kind.name);
     const std::string archive = writeArchive(kind, scratch.file(std::string(kind.name) + ".vuk"),
-                                             files);
+                                             scratch.file("in"), files);
     // The clean run: every file back, and the number of calls of each operation.
     os::clearFaults();
     ASSERT_EQ(extract(archive), 0);

@@ -1,4 +1,4 @@
-// PackQueue: the jobs of `vuk a` (entries to pack, or entries ready to write) in the
+// PackQueue: the jobs of a packing run (entries to pack, or entries ready to write) in the
 // order they must be written, with worker threads that pack the entries of a non-solid
 // archive at the same time. The jobs leave the queue in the order they came, whichever
 // finished first, so the archive is the same byte for byte with any number of workers.
@@ -13,7 +13,6 @@
 #include "support/types.h"
 
 namespace vuk {
-namespace tool {
 
 class PackQueue {
  public:
@@ -62,5 +61,4 @@ class PackQueue {
   std::vector<std::unique_ptr<Worker>> threads_;
 };
 
-}  // namespace tool
 }  // namespace vuk
