@@ -113,9 +113,8 @@ bool parseNtfsRequest(const std::string& text, bool isStream, PackOptions& optio
   return true;
 }
 
-// Takes args[i] (and its value) when it is an option of the packing itself; 1 taken,
-// 0 not one of them, -1 malformed (after a message).
-int takePackOption(const Args& args, size_t& i, CreateOptions& options, bool& levelGiven) {
+// Takes args[i] (and its value) when it is an option of the packing itself.
+OptionTaken takePackOption(const Args& args, size_t& i, CreateOptions& options, bool& levelGiven) {
   PackOptions& pack = options.pack;
   const std::string& a = args[i];
   const bool hasValue = i + 1 < args.size();
@@ -125,7 +124,7 @@ int takePackOption(const Args& args, size_t& i, CreateOptions& options, bool& le
   } else if (a.compare(0, 3, "-mc") == 0) {
     if (!parsePpm(a, pack)) {
       complain("bad PPM option " + a + " (-mc[:o=2..64][:mem=1..256])");
-      return -1;
+      return OptionTaken::Malformed;
     }
   } else if (a == "--no-filters") {
     pack.filters = false;
@@ -138,14 +137,14 @@ int takePackOption(const Args& args, size_t& i, CreateOptions& options, bool& le
     pack.encryptData = true;
     if (a.size() > 2) pack.password = a.substr(2), options.passwordGiven = true;
   } else if (a == "--password-file" && hasValue) {
-    if (!readFirstLine(args[++i], pack.password)) return -1;
+    if (!readFirstLine(args[++i], pack.password)) return OptionTaken::Malformed;
     options.passwordGiven = true;
   } else if (a.compare(0, 3, "-mt") == 0) {
     // -mt N or -mtN: threads (1: one; default: every processor).
     std::string n = a.size() > 3 ? a.substr(3) : (hasValue ? args[++i] : std::string());
     if (n.empty() || n.size() > 3 || !allDigits(n) || std::stoi(n) < 1) {
       complain("bad thread count for -mt (1..999)");
-      return -1;
+      return OptionTaken::Malformed;
     }
     pack.threads = std::stoi(n);
   } else if (a == "-vold") {
@@ -153,21 +152,21 @@ int takePackOption(const Args& args, size_t& i, CreateOptions& options, bool& le
   } else if (a == "-v" && hasValue) {
     if (!parseSize(args[++i], pack.volumeSize)) {
       complain("bad volume size " + args[i] + " (a number with k, m or g)");
-      return -1;
+      return OptionTaken::Malformed;
     }
   } else if ((a == "--acl" || a == "--stream") && hasValue) {
-    if (!parseNtfsRequest(args[++i], a == "--stream", pack)) return -1;
+    if (!parseNtfsRequest(args[++i], a == "--stream", pack)) return OptionTaken::Malformed;
   } else if (a == "--ntfs") {
     if (!os::ntfsDataSupported()) {
       complain("--ntfs reads security data and streams from NTFS: Windows only (give "
                "--acl and --stream instead)");
-      return -1;
+      return OptionTaken::Malformed;
     }
     pack.ntfsFromFiles = true;
   } else {
-    return 0;
+    return OptionTaken::No;
   }
-  return 1;
+  return OptionTaken::Yes;
 }
 
 // The options that must agree with each other, and the script.
@@ -212,16 +211,18 @@ bool parseCreateOptions(const Args& args, CreateOptions& options) {
   bool levelGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (const int taken = takePackOption(args, i, options, levelGiven)) {
-      if (taken < 0) return false;
-    } else if (a == "-q") {
+    const OptionTaken pack = takePackOption(args, i, options, levelGiven);
+    if (pack == OptionTaken::Malformed) return false;
+    if (pack == OptionTaken::Yes) continue;
+    if (a == "-q") {
       options.quiet = true;
     } else if (a == "-z" && i + 1 < args.size()) {
       options.commentFile = args[++i];
     } else if (a == "--sfx" && i + 1 < args.size()) {
       options.sfxOut = args[++i];
-    } else if (const int sfxTaken = takeSfxOption(args, i, options.sfx)) {
-      if (sfxTaken < 0) return false;
+    } else if (const OptionTaken sfx = takeSfxOption(args, i, options.sfx);
+               sfx != OptionTaken::No) {
+      if (sfx == OptionTaken::Malformed) return false;
     } else if (a.size() > 1 && a[0] == '-') {
       complain("unknown or incomplete option " + a);
       return false;

@@ -177,8 +177,8 @@ int runSfx(const Args& args) {
   std::vector<std::string> positional;
   SfxSettings settings;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (const int taken = takeSfxOption(args, i, settings)) {
-      if (taken < 0) return UsageError;
+    if (const OptionTaken taken = takeSfxOption(args, i, settings); taken != OptionTaken::No) {
+      if (taken == OptionTaken::Malformed) return UsageError;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       complain("unknown or incomplete option " + args[i]);
       return UsageError;

@@ -18,9 +18,8 @@ struct SfxSettings {
   SfxScript script;      // --title, --text, ... (empty: no comment is written)
 };
 
-// Takes the sfx option at args[i] (and its value, advancing i). Returns 1 when taken,
-// 0 when args[i] is no sfx option, -1 after a message when it is one but malformed.
-int takeSfxOption(const Args& args, size_t& i, SfxSettings& settings);
+// Takes the sfx option at args[i] (and its value, advancing i).
+OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& settings);
 
 // The script text for the settings (empty when no script option was given); false after
 // a message when a setting cannot be written as the module would read it.
