@@ -81,13 +81,11 @@ struct PackTotals {
   u64 packedBytes = 0;          // their data areas
 };
 
-class ArchiveBuilder {
+class ArchiveBuilder : NoCopy {
  public:
   ArchiveBuilder();
   // Ends the workers; deletes the output unless finish succeeded.
   ~ArchiveBuilder();
-  ArchiveBuilder(const ArchiveBuilder&) = delete;
-  ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
 
   // Makes the archive's first file with its header and comment.
   PackStatus begin(const PackOptions& options);

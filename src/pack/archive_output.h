@@ -38,13 +38,11 @@ struct OutputSettings {
 // arc.part1.vuk (a name that already ends in .partN stays); otherwise unchanged.
 std::string firstVolumeName(const std::string& archive, bool oldNumbering);
 
-class ArchiveOutput {
+class ArchiveOutput : NoCopy {
  public:
   ArchiveOutput();
   // Deletes what was written unless finish succeeded.
   ~ArchiveOutput();
-  ArchiveOutput(const ArchiveOutput&) = delete;
-  ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
   // head: the marker, archive header and leading service entries (comment) of the first
   // volume, as ArchiveWriter made them (with ArcIsVolume, and ArcNewNumbering unless
@@ -122,12 +120,10 @@ class ArchiveOutput {
 // encoder in a solid stream continues it), encrypted with
 // the entry's password and salt. The entry needs its exact unpackedSize before begin
 // (it is written into every part's header).
-class EntryStream {
+class EntryStream : NoCopy {
  public:
   EntryStream(ArchiveOutput& output, BlockMixer* encoder) : output_(output), lz_(encoder) {}
   ~EntryStream();
-  EntryStream(const EntryStream&) = delete;
-  EntryStream& operator=(const EntryStream&) = delete;
 
   // e.method is set here (stored, or the LZ level's method given as lzMethod).
   void begin(WriterEntry e, bool solid, u8 lzMethod);

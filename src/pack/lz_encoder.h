@@ -28,12 +28,10 @@ struct LzEncoderStats {
   u64 filters = 0;          // filter records
 };
 
-class LzEncoder {
+class LzEncoder : NoCopy {
  public:
   explicit LzEncoder(int level = LzDefaultLevel);
   ~LzEncoder();
-  LzEncoder(const LzEncoder&) = delete;
-  LzEncoder& operator=(const LzEncoder&) = delete;
 
   // Appends the packed data of one entry to out. solid continues the previous entry's
   // window, distances and tables (the decoder is then called with its solid flag); a

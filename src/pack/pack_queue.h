@@ -14,7 +14,7 @@
 
 namespace vuk {
 
-class PackQueue {
+class PackQueue : NoCopy {
  public:
   struct Job {
     virtual ~Job() {}
@@ -29,8 +29,6 @@ class PackQueue {
   // workers: threads to start (0: every job is worked on by the caller, in add).
   PackQueue(int workers, u64 weightLimit);
   ~PackQueue();
-  PackQueue(const PackQueue&) = delete;
-  PackQueue& operator=(const PackQueue&) = delete;
 
   int workers() const { return int(threads_.size()); }
   // Queues a job after the caller has written the jobs that must make room for it (see

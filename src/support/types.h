@@ -13,6 +13,14 @@ using i32 = int32_t;
 using i64 = int64_t;
 using wchar = char16_t;  // one UTF-16 unit, on every platform
 
+// Base of the classes that own something (a handle, a buffer, key material, threads) and
+// must not be copied: a copy would own it twice.
+struct NoCopy {
+  NoCopy() = default;
+  NoCopy(const NoCopy&) = delete;
+  NoCopy& operator=(const NoCopy&) = delete;
+};
+
 // Sizes of the fixed text buffers the format and the module are built around.
 constexpr int PathCapacity = 1024;      // narrow paths and names, wide names (units)
 constexpr int PasswordCapacity = 128;   // passwords, with the terminating zero
