@@ -29,6 +29,12 @@ class ReaderTest : public ArchiveFixture {
     if (!r.openOrReport(path.c_str(), nullptr)) return false;
     return r.checkArchive(ignore);
   }
+  // The reader's walk: on past the block read last, then the next one; how readBlock
+  // ended (0 at the end).
+  static int nextBlock(ArchiveReader& r) {
+    r.skipToNext();
+    return r.readBlock();
+  }
 };
 
 // ------------------------------------------------------------------ finding the archive
@@ -55,16 +61,13 @@ TEST_F(ReaderTest, PlainArchiveWalksEntriesToTheEnd) {
   EXPECT_EQ(r.fileEntry.packMethod, MethodStored);
   EXPECT_EQ(r.fileEntry.versionNeeded, FormatVersion);
   EXPECT_EQ(r.nextBlock, r.blockStart + r.fileEntry.headerLength + 5);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "b.bin");
   EXPECT_EQ(r.fileEntry.packedSize, 3000u);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(r.lastKind, KindEnd);
   EXPECT_EQ(r.blockStart, static_cast<i64>(endAt));
-  r.skipToNext();
-  EXPECT_EQ(r.readBlock(), 0);
+  EXPECT_EQ(nextBlock(r), 0);
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(exitCode(), 0);
   EXPECT_FALSE(r.headerDamaged);
@@ -228,14 +231,12 @@ TEST_F(ReaderTest, SizesKnownUnknownAndHigh) {
   EXPECT_EQ(r.fileEntry.unpackedSize, 0x7FFFFFFF00000000ull);
   EXPECT_EQ(r.fileEntry.unpackedLow, 0u);
   EXPECT_EQ(r.fileEntry.unpackedHigh, UnknownSizeHigh);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "h");
   EXPECT_EQ(r.fileEntry.unpackedSize, 0x100000005ull);
   EXPECT_EQ(r.fileEntry.packedSize, 2u);
   EXPECT_EQ(r.fileEntry.packMethod, MethodNormal);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(r.lastKind, KindEnd);
 }
 
@@ -299,16 +300,13 @@ TEST_F(ReaderTest, NamesNarrowWideAndLong) {
   EXPECT_STREQ(r.fileEntry.name, "dir\\x?.txt");
   EXPECT_EQ(std::u16string(r.fileEntry.wideName), u"dir\\x\u0434.txt");
   EXPECT_TRUE(r.fileEntry.has(EntryHasWideName));
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "plain");
   EXPECT_EQ(r.fileEntry.wideName[0], 0);
   EXPECT_FALSE(r.fileEntry.has(EntryHasWideName));
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(std::strlen(r.fileEntry.name), 1023u);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(std::strlen(r.fileEntry.name), 1023u);
   EXPECT_EQ(r.fileEntry.name[0], 'b');
   EXPECT_TRUE(errors().empty()) << errors()[0];
@@ -350,11 +348,9 @@ TEST_F(ReaderTest, UnknownBlocksAreSkippedByTheirDataSize) {
   ASSERT_GT(r.readBlock(), 0);
   EXPECT_EQ(r.lastKind, KindLegacy77);
   EXPECT_EQ(r.nextBlock, static_cast<i64>(at) + 11 + 100);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(r.lastKind, 0x60u);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "after");
   EXPECT_TRUE(errors().empty());
 }
@@ -441,14 +437,12 @@ TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
   ASSERT_GT(r.readBlock(), 0);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "bad.txt");
   EXPECT_TRUE(r.headerDamaged);
   EXPECT_EQ(exitCode(), ExitWarning);
   EXPECT_EQ(errors(), std::vector<std::string>{"The file \"bad.txt\" header is corrupt"});
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "good.txt");
   EXPECT_EQ(errors().size(), 1u);
 }
@@ -494,12 +488,10 @@ TEST_F(ReaderTest, TruncatedLastEntryReportsUnexpectedEndOnce) {
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
   ASSERT_GT(r.readBlock(), 0);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "cut");
   EXPECT_TRUE(errors().empty());
-  r.skipToNext();
-  EXPECT_EQ(r.readBlock(), 0);
+  EXPECT_EQ(nextBlock(r), 0);
   EXPECT_EQ(errors(), std::vector<std::string>{"Unexpected end of archive"});
   EXPECT_EQ(exitCode(), ExitWarning);
 }
@@ -554,8 +546,7 @@ TEST_F(ReaderTest, UnusableHeaders) {
     ArchiveReader r;
     ASSERT_TRUE(openForExtraction(r, save(w)));
     ASSERT_GT(r.readBlock(), 0);
-    r.skipToNext();
-    EXPECT_EQ(r.readBlock(), 0);
+    EXPECT_EQ(nextBlock(r), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{c.message});
     EXPECT_EQ(exitCode(), c.code);
     EXPECT_EQ(r.headerDamaged, c.code == ExitCorrupt);

@@ -442,18 +442,9 @@ TEST_F(Extraction, HostileNamesStayInside) {
   EXPECT_TRUE(fileExists("ctl\x01\x1b[2Jname"));  // POSIX names may hold control bytes
 #endif
   // The scratch folder holds only the destination and the archive.
-  os::FoundItem item;
-  std::string pattern = scratch.file("*");
-  int count = 0;
-  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
-  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
-    std::string n = item.name;
-    if (n == "." || n == "..") continue;
-    EXPECT_TRUE(n == "dest" || n == "test.vuk") << n;
-    ++count;
-  }
-  if (s != os::InvalidSearch) os::findClose(s);
-  EXPECT_EQ(2, count);
+  const std::vector<FolderItem> beside = folderItems(scratch.path());
+  for (const FolderItem& item : beside) EXPECT_TRUE(item.name == "dest" || item.name == "test.vuk") << item.name;
+  EXPECT_EQ(2u, beside.size());
   EXPECT_EQ(parentAttributes, getAttributes(scratch.path().c_str(), nullptr));
 }
 
@@ -494,14 +485,8 @@ TEST_F(Extraction, DamagedArchivesEndCleanly) {
       },
       ::testing::ExitedWithCode(0), "");
   // Only the destination (with its per-run folders) and the archives are beside it.
-  os::FoundItem item;
-  std::string pattern = scratch.file("*");
-  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
-  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
-    std::string n = item.name;
-    EXPECT_TRUE(n == "." || n == ".." || n == "dest" || n == "bad.vuk") << n;
-  }
-  if (s != os::InvalidSearch) os::findClose(s);
+  for (const FolderItem& item : folderItems(scratch.path()))
+    EXPECT_TRUE(item.name == "dest" || item.name == "bad.vuk") << item.name;
 }
 
 #if !defined(_WIN32)

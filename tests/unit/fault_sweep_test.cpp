@@ -1,10 +1,15 @@
-// Every file-service failure during extraction: for small archives of each kind (stored,
-// solid LZ, PPM, filtered, encrypted data, encrypted headers, three volumes) the Nth call of
-// each operation fails, for every N a clean run makes, and a short write ("disk full") stands
-// in for each write. Each faulted run goes in a child process (fatal stops end the process):
-// it must end normally, with a failure code that fits the operation, or with 0 and every
-// file complete; a file it leaves in the destination is always complete.
-// POSIX only: the sweep forks.
+// Every file-service failure, for small archives of each kind (stored, solid LZ, PPM,
+// filtered, encrypted data, encrypted headers, three volumes): the Nth call of each
+// operation fails, for every N a clean run makes, and a short write ("disk full") stands in
+// for each write. Each faulted run goes in a child process (fatal stops end the process) and
+// must end normally. Sections:
+//   extraction  the code fits the operation, or 0 and every file complete; a file left in
+//               the destination is always complete;
+//   packing     the archive builder ends with the code of what failed (a file that cannot
+//               be read is skipped with a warning) and leaves no file under the archive's
+//               names or half-written beside them; a run that reports success or a warning
+//               leaves an archive that extracts to its inputs.
+// POSIX only: the sweeps fork.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,34 +19,26 @@
 
 #include "harness/archive_fixture.h"
 #include "harness/fault_sweep.h"
+#include "harness/pack_kinds.h"
 #include "pack/archive_builder.h"
 
 namespace vuk {
 namespace {
 
 using testing::DestinationFixture;
+using testing::KindPassword;
+using testing::PackKind;
 
-constexpr const char* Password = "sweep";
+// ---------------------------------------------------------------- extraction
 
-struct ArchiveKind {
-  const char* name;
-  int level;            // 0 stored
-  bool ppm;             // every packed entry through the PPM model
-  bool solid;
-  bool filters;
-  bool encryptData;
-  bool encryptHeaders;
-  u64 volumeSize;       // 0: one file
-};
-
-const ArchiveKind Kinds[] = {
-    {"stored", 0, false, false, false, false, false, 0},
-    {"lz-solid", 3, false, true, false, false, false, 0},
-    {"ppm", 3, true, false, false, false, false, 0},
-    {"filtered", 3, false, false, true, false, false, 0},
-    {"encrypted", 2, false, false, false, true, false, 0},
-    {"encrypted-headers", 2, false, true, false, true, true, 0},
-    {"three-volumes", 0, false, false, false, false, false, 2500},
+const PackKind ExtractionKinds[] = {
+    {"stored", 0, false, false, false, false, false, 0, 0},
+    {"lz-solid", 3, false, true, false, false, false, 0, 0},
+    {"ppm", 3, true, false, false, false, false, 0, 0},
+    {"filtered", 3, false, false, true, false, false, 0, 0},
+    {"encrypted", 2, false, false, false, true, false, 0, 0},
+    {"encrypted-headers", 2, false, true, false, true, true, 0, 0},
+    {"three-volumes", 0, false, false, false, false, false, 2500, 0},
 };
 
 // Three files: text, x86 code (the filters take it), a short one.
@@ -64,21 +61,10 @@ std::map<std::string, std::vector<u8>> sampleFiles() {
 
 // Writes the archive as the tool does (the archive builder) from the files, put in the
 // folder `input` first; returns the name of its first volume.
-std::string writeArchive(const ArchiveKind& kind, const std::string& name, const std::string& input,
+std::string writeArchive(const PackKind& kind, const std::string& name, const std::string& input,
                          const std::map<std::string, std::vector<u8>>& files) {
-  PackOptions options;
-  options.archive = name;
-  options.level = kind.level;
-  options.ppm = kind.ppm;
-  options.solid = kind.solid;
-  options.filters = kind.filters;
-  options.encryptData = kind.encryptData;
-  options.encryptHeaders = kind.encryptHeaders;
-  options.password = Password;
-  options.volumeSize = kind.volumeSize;
-  options.threads = 1;
   ArchiveBuilder builder;
-  EXPECT_TRUE(builder.begin(options));
+  EXPECT_TRUE(builder.begin(testing::packOptions(kind, name)));
   os::createFolder(input.c_str(), nullptr);
   for (const auto& [fileName, data] : files) {
     const std::string path = input + "/" + fileName;
@@ -93,7 +79,7 @@ std::string writeArchive(const ArchiveKind& kind, const std::string& name, const
 // Exit codes: a failed open of the archive or a later volume is an open error (or the
 // warning of a missing volume); reads, seeks and closes are fatal (2) unless the reader
 // sees the damage first (3, or 1 for a cut archive); creates 9; writes 5.
-const FaultCase Faults[] = {
+const FaultCase ExtractionFaults[] = {
     {os::FaultOpen, "open", 2, 0, {1, 2, 3, 6}},
     {os::FaultCreate, "create", 13, 0, {9}},
     {os::FaultRead, "read", 5, 0, {1, 2, 3}},
@@ -106,7 +92,7 @@ const FaultCase Faults[] = {
 class FaultSweepTest : public DestinationFixture {
  protected:
   int extract(const std::string& archive) {
-    host->password = Password;
+    host->password = KindPassword;
     ExtractOptions options;
     return extractWith(options, archive);
   }
@@ -135,7 +121,7 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
   GTEST_SKIP() << "the sweep runs each faulted extraction in a forked child";
 #else
   const std::map<std::string, std::vector<u8>> files = sampleFiles();
-  for (const ArchiveKind& kind : Kinds) {
+  for (const PackKind& kind : ExtractionKinds) {
     SCOPED_TRACE(kind.name);
     const std::string archive = writeArchive(kind, scratch.file(std::string(kind.name) + ".vuk"),
                                              scratch.file("in"), files);
@@ -152,7 +138,7 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
     ASSERT_GT(calls[os::FaultRead], 0u);
     ASSERT_GT(calls[os::FaultWrite], 0u);
 
-    for (const FaultCase& fault : Faults) {
+    for (const FaultCase& fault : ExtractionFaults) {
       for (u32 nth = 1; nth <= calls[fault.op]; nth++) {
         SCOPED_TRACE(std::string(fault.name) + " call " + std::to_string(nth));
         const int code = faultedRun(archive, fault, nth);
@@ -169,6 +155,145 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
         else
           EXPECT_TRUE(fault.codes.count(code)) << "exit code " << code;
         clearDestination();
+      }
+    }
+  }
+#endif
+}
+
+// ---------------------------------------------------------------- packing
+
+// Filters on, as vuk a has them.
+const PackKind PackingKinds[] = {
+    {"stored", 0, false, false, true, false, false, 0, 0},
+    {"lz-solid", 1, false, true, true, false, false, 0, 0},
+    {"ppm", 1, true, false, true, false, false, 0, 1},
+    {"filtered", 1, false, false, true, false, false, 0, 0},
+    {"encrypted", 1, false, false, true, true, false, 0, 0},
+    {"encrypted-headers", 1, false, false, true, true, true, 0, 0},
+    {"three-volumes", 0, false, false, true, false, false, 5 * 1024, 0},
+};
+
+// The exit codes: an input that cannot be opened is skipped (warning); failed reads,
+// seeks and closes are fatal (2); the archive that cannot be made 9; writes, and the
+// renames that give the finished volumes their names, 5.
+const FaultCase PackingFaults[] = {
+    {os::FaultOpen, "open", 2, 0, {1}},
+    {os::FaultCreate, "create", 13, 0, {9}},
+    {os::FaultRead, "read", 5, 0, {2}},
+    {os::FaultWrite, "write", 5, 0, {5}},
+    {os::FaultWrite, "short write", 28, 100, {5}},
+    {os::FaultSeek, "seek", 22, 0, {2}},
+    {os::FaultClose, "close", 5, 0, {2}},
+    {os::FaultMove, "rename", 18, 0, {5}},
+};
+
+class PackFaultTest : public DestinationFixture {
+ protected:
+  void SetUp() override {
+    DestinationFixture::SetUp();
+    os::createFolder(input.c_str(), nullptr);
+    std::string text, code, noise;
+    for (int i = 0; text.size() < 3000; i++) text += "pack the volume entry " + std::to_string(i % 7) + "\n";
+    for (u32 i = 0; code.size() < 3000; i++) {
+      code += char(i % 3 == 0 ? 0xE8 : i * 37);
+      if (i % 3 == 0) code += std::string{char(i), char(i >> 8), 0, 0};
+    }
+    for (u32 x = 7; noise.size() < 6000;) noise += char((x = x * 1103515245 + 12345) >> 16);
+    files = {{"a.txt", text}, {"b.exe", code}, {"c.bin", noise}};
+    for (const auto& [name, bytes] : files) ASSERT_TRUE(writeWholeFile(input + "/" + name, bytes));
+  }
+
+  // The kind's archive of the three files in the output folder; the run's exit code.
+  int pack(const PackKind& kind) {
+    resetErrors();
+    ArchiveBuilder builder;
+    PackStatus status = builder.begin(testing::packOptions(kind, output + "/arc.vuk"));
+    for (size_t i = 0; status && i < files.size(); i++) {
+      const std::u16string name(files[i].first.begin(), files[i].first.end());
+      status = builder.addFile(name, ItemSource{input + "/" + files[i].first, u""});
+    }
+    if (status) builder.finish();
+    return exitCode();
+  }
+
+  // The archive extracts to the inputs (checked in a child: a damaged archive may stop
+  // the extraction fatally).
+  void expectArchiveExtracts(const std::string& first, const std::string& why) {
+    clearDestination();
+    const int code = runInChild([&] {
+      host->password = KindPassword;
+      ExtractOptions options;
+      return extractWith(options, first);
+    });
+    ASSERT_EQ(code, 0) << why;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(contents(name), bytes) << why << name;
+  }
+
+  std::vector<std::string> outputNames() const { return testing::itemNames(output); }
+
+  void clearOutput() {
+    for (const std::string& name : outputNames()) os::deleteFile((output + "/" + name).c_str(), nullptr);
+  }
+
+  std::string input = scratch.file("in");
+  std::string output = scratch.file("out");
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+TEST_F(PackFaultTest, EveryFailingCallLeavesNoHalfArchive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the sweep runs each faulted run in a forked child";
+#else
+  os::createFolder(output.c_str(), nullptr);
+  for (const PackKind& kind : PackingKinds) {
+    SCOPED_TRACE(kind.name);
+    clearOutput();
+    // The clean run (in a child too, like the faulted ones), with its number of calls.
+    std::vector<u32> calls(os::FaultOpCount);
+    {
+      int pipeFds[2];
+      ASSERT_EQ(pipe(pipeFds), 0);
+      const int code = runInChild([&] {
+        os::clearFaults();
+        const int result = pack(kind);
+        for (int op = 0; op < os::FaultOpCount; op++) {
+          const u32 n = os::callCount(os::FaultOp(op));
+          if (write(pipeFds[1], &n, sizeof n) != sizeof n) return 99;
+        }
+        return result;
+      });
+      close(pipeFds[1]);
+      for (u32& n : calls) ASSERT_EQ(read(pipeFds[0], &n, sizeof n), ssize_t(sizeof n));
+      close(pipeFds[0]);
+      ASSERT_EQ(code, 0);
+    }
+    const std::vector<std::string> clean = outputNames();
+    ASSERT_EQ(clean.size(), kind.volumeSize != 0 ? 3u : 1u);
+    expectArchiveExtracts(output + (clean.size() > 1 ? "/arc.part1.vuk" : "/arc.vuk"), "clean run");
+
+    for (const FaultCase& fault : PackingFaults) {
+      for (u32 nth = 1; nth <= calls[fault.op]; nth++) {
+        const std::string what = std::string(fault.name) + " call " + std::to_string(nth);
+        clearOutput();
+        const int code = runInChild([&] {
+          os::clearFaults();
+          os::injectFault(fault.op, nth, fault.errorCode, fault.partialBytes);
+          return pack(kind);
+        });
+        ASSERT_NE(code, -1) << what << ": the run did not end normally";
+        const std::vector<std::string> left = outputNames();
+        if (code == 0) {
+          ADD_FAILURE() << what << ": success reported";
+        } else if (code == 1 && fault.codes.count(1)) {
+          // A skipped input: the archive is there, finished, without it.
+          ASSERT_FALSE(left.empty()) << what;
+          for (const std::string& name : left)
+            EXPECT_EQ(name.find(".unfinished"), std::string::npos) << what << ": left " << name;
+        } else {
+          EXPECT_TRUE(fault.codes.count(code)) << what << ": exit code " << code;
+          EXPECT_TRUE(left.empty()) << what << ": left " << left.front();
+        }
       }
     }
   }
