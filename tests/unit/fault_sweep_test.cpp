@@ -217,6 +217,7 @@ class PackFaultTest : public DestinationFixture {
     return exitCode();
   }
 
+#ifndef _WIN32
   // The archive extracts to the inputs (checked in a child: a damaged archive may stop
   // the extraction fatally).
   void expectArchiveExtracts(const std::string& first, const std::string& why) {
@@ -229,6 +230,7 @@ class PackFaultTest : public DestinationFixture {
     ASSERT_EQ(code, 0) << why;
     for (const auto& [name, bytes] : files) EXPECT_EQ(contents(name), bytes) << why << name;
   }
+#endif
 
   std::vector<std::string> outputNames() const { return testing::itemNames(output); }
 
