@@ -2,6 +2,7 @@
 // translation table asks for it, and the dialog's texts and size from the table), and the
 // message pump that keeps the dialogs alive while extraction runs inside Install.
 #include "driver/message_table.h"
+#include "driver/sfx_state.h"
 #include "support/text.h"
 #include "ui/win32/module_ui.h"
 
