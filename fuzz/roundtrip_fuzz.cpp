@@ -1,24 +1,30 @@
 // Round-trip fuzz target of the writer and the reader together: the input chooses a small
 // tree of files (their names and contents: input bytes, runs, text, x86 calls, WAV and BMP
-// layouts, so that every data filter gets its chance) and the options of `vuk a` (level,
-// PPM order and memory, solid, filters, data or header encryption, volume size and
-// numbering). The tool's own create command packs the tree, its extract command unpacks it
-// into a folder in shared memory (/dev/shm when there is one), and the result must be the
-// tree again, byte for byte, with exit code 0 from both. Anything else aborts: a finding.
+// layouts, so that every data filter gets its chance) and the options of a packing run
+// (level, PPM order and memory, solid, filters, data or header encryption, volume size and
+// numbering). The archive builder packs the tree in the order vuk a gives it (names sorted
+// in each folder, a folder after its contents), the extraction driver unpacks it into a
+// folder in shared memory (/dev/shm when there is one), and the result must be the tree
+// again, byte for byte, with exit code 0 from both. Anything else aborts: a finding.
 // Sizes are capped so that one input takes milliseconds.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "extract/extraction.h"
+#include "harness/test_host.h"
+#include "pack/archive_builder.h"
+#include "support/errors.h"
 #include "support/text.h"
-#include "tools/vuk/commands.h"
 
 namespace {
 
@@ -185,6 +191,23 @@ std::map<std::string, std::vector<u8>> treeOf(const fs::path& root) {
   std::abort();
 }
 
+// Adds the items under folder (stored under prefix) as vuk a does: sorted by name, links
+// never followed, a folder after its contents.
+bool addTree(vuk::ArchiveBuilder& builder, const fs::path& folder, const std::u16string& prefix) {
+  std::vector<fs::path> items;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) items.push_back(e.path());
+  std::sort(items.begin(), items.end());
+  for (const fs::path& item : items) {
+    const std::u16string name = prefix + (prefix.empty() ? u"" : u"\\") + item.filename().u16string();
+    const vuk::ItemSource source{item.string(), item.u16string()};
+    const bool ok = fs::is_directory(item)
+                        ? addTree(builder, item, name) && builder.addFolder(name, source)
+                        : static_cast<bool>(builder.addFile(name, source));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 fs::path workFolder;
 fs::path startFolder;  // libFuzzer's paths (corpus, artifacts) may be relative to it
 
@@ -192,6 +215,7 @@ fs::path startFolder;  // libFuzzer's paths (corpus, artifacts) may be relative 
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   vuk::buildLeadByteTable();
+  vuk::TestHost::install();
   std::error_code ec;
   startFolder = fs::current_path(ec);
   const fs::path base = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : fs::temp_directory_path();
@@ -215,23 +239,24 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   // Options: level, PPM, solid, filters, encryption, volumes.
   const u8 level = in.byte(), flags = in.byte(), ppmOrder = in.byte(), ppmMemory = in.byte();
   const unsigned volumeKiB = in.byte();
-  vuk::tool::Args create = {"-q", "-mt", "1", "-m" + std::to_string(level % 6)};
-  if (flags & 1) create.push_back("-s");
+  vuk::PackOptions options;
+  options.threads = 1;
+  options.level = level % 6;
+  options.solid = (flags & 1) != 0;
   if ((flags & 2) && level % 6 != 0) {
-    std::string ppm = "-mc";
-    if (ppmOrder & 0x80) ppm += ":o=" + std::to_string(2 + ppmOrder % 63);
+    options.ppm = true;
+    if (ppmOrder & 0x80) options.ppmOptions.order = 2 + ppmOrder % 63;
     // At most 8 MiB of model: each input allocates it afresh.
-    if (ppmMemory & 0x80) ppm += ":mem=" + std::to_string(1 + ppmMemory % 8);
-    create.push_back(ppm);
+    if (ppmMemory & 0x80) options.ppmOptions.memoryMb = 1 + ppmMemory % 8;
   }
-  if (flags & 4) create.push_back("--no-filters");
-  if (flags & 8) create.push_back(std::string(flags & 16 ? "-hp" : "-p") + Password);
+  options.filters = (flags & 4) == 0;
+  options.encryptData = (flags & 8) != 0;
+  options.encryptHeaders = (flags & 8) && (flags & 16);
+  options.password = Password;
   if (flags & 32) {
     // Volumes of 1 to 32 KiB, or a few hundred bytes (most entries then split).
-    create.push_back("-v");
-    create.push_back(volumeKiB & 0x80 ? std::to_string(200 + volumeKiB) :
-                                        std::to_string(1 + volumeKiB % 32) + "k");
-    if (flags & 64) create.push_back("-vold");
+    options.volumeSize = volumeKiB & 0x80 ? 200 + volumeKiB : (1 + volumeKiB % 32) * 1024;
+    options.oldNumbering = (flags & 64) != 0;
   }
 
   // The tree: files (some in a subfolder), an empty folder now and then.
@@ -254,18 +279,29 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
   }
 
   const fs::path archive = workFolder / "arc.vuk";
-  create.push_back(archive.string());
-  create.push_back(source.string() + "/");
-  int code = vuk::tool::runCreate(create);
-  if (code != 0) finding("vuk a failed", "exit code " + std::to_string(code));
+  options.archive = archive.string();
+  vuk::TestHost& host = vuk::testHost();
+  host.reset();
+  host.password = Password;
+  vuk::resetErrors();
+  {
+    vuk::ArchiveBuilder builder;
+    if (builder.begin(options) && addTree(builder, source, u"")) builder.finish();
+  }
+  int code = vuk::exitCode();
+  if (code != 0) finding("packing failed", "exit code " + std::to_string(code));
 
   std::string first = archive.string();
   if ((flags & 32) && !(flags & 64)) first = (workFolder / "arc.part1.vuk").string();
-  vuk::tool::Args extract = {first, "-q", "--yes", "-o", target.string(), "--password",
-                             Password};
-  code = vuk::tool::runExtract(extract);
+  fs::current_path(target, ec);
+  std::unique_ptr<vuk::ExtractOptions> extract(new vuk::ExtractOptions);
+  extract->fileMasks.addText("*", nullptr);
+  extract->archiveNames.addText(first.c_str(), nullptr);
+  std::unique_ptr<vuk::ExtractionRun> run(new vuk::ExtractionRun);
+  vuk::runExtraction(*run, *extract);
+  code = vuk::exitCode();
   // Extracting nothing at all is a warning.
-  if (code != (anyItem ? 0 : 1)) finding("vuk x failed", "exit code " + std::to_string(code));
+  if (code != (anyItem ? 0 : 1)) finding("extraction failed", "exit code " + std::to_string(code));
 
   const std::map<std::string, std::vector<u8>> got = treeOf(target);
   for (const auto& [name, contents] : wanted) {
@@ -274,7 +310,7 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (it->second != contents) finding("different after extraction", name);
   }
   if (got.size() != wanted.size()) finding("extra files after extraction", std::to_string(got.size()));
-  // Extraction made the target the current folder: back to where libFuzzer started.
+  // The target was the current folder for extraction: back to where libFuzzer started.
   fs::current_path(startFolder, ec);
   return 0;
 }

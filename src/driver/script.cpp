@@ -4,6 +4,7 @@
 #include "driver/destination.h"
 #include "driver/driver_actions.h"
 #include "driver/script_reader.h"
+#include "driver/sfx_state.h"
 #include "driver/temp_folder.h"
 #include "support/errors.h"
 #include "support/memory.h"

@@ -3,7 +3,7 @@
 // the archive and is untrusted: every routine stays inside its fixed buffers and cuts
 // what does not fit.
 #pragma once
-#include "driver/sfx_state.h"
+#include "support/types.h"
 
 namespace vuk {
 

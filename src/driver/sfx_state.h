@@ -2,7 +2,6 @@
 // tail, silent and temporary modes, script results, dialog windows, stop state, answers
 // for existing files, the logged-error count and the password). Plain global storage,
 // zero at start; window handles are opaque here so the portable driver can use it.
-// Also ScriptStage, the numbers of the script passes.
 #pragma once
 #include "support/host.h"  // StopState
 #include "support/types.h"
@@ -10,21 +9,6 @@
 namespace vuk {
 
 struct CommentViewer;
-
-// The script passes. Each command acts only in the stages listed for it (script.cpp).
-enum ScriptStage : int {
-  StageDisplay = 0,    // Text, Title, Path
-  StageTemp = 1,       // TempMode's folder and question
-  StageDelete = 2,     // Delete
-  StageLicense = 3,    // License (run by the license dialog)
-  StageSetup = 4,      // Setup, after the dialog
-  StagePresetup = 5,   // Presetup, before extraction
-  StageShortcuts = 6,  // Shortcut, after extraction
-  StageScan = 7,       // TempMode default, SavePath
-};
-
-constexpr int ScriptLineCapacity = 4096;    // one script line, name or value
-constexpr int ScriptBlockCapacity = 65536;  // a Text or License block
 
 struct SfxState {
   void* instance;                    // the program's module handle

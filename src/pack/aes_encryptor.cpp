@@ -4,6 +4,7 @@
 #include "pack/aes_encryptor.h"
 
 #include "crypto/aes_core.h"
+#include "pack/secret.h"
 
 namespace vuk {
 namespace {
@@ -28,20 +29,11 @@ const ForwardTables& forwardTables() {
   return f;
 }
 
-void wipe(void* p, size_t n) {
-  volatile u8* v = static_cast<volatile u8*>(p);
-  while (n--) *v++ = 0;
-}
-
 }  // namespace
 
-AesEncryptor::AesEncryptor() {
-  forwardTables();
-  wipe(chainBlock_, sizeof chainBlock_);
-  wipe(roundKeys_, sizeof roundKeys_);
-}
+AesEncryptor::AesEncryptor() : chainBlock_(), roundKeys_() { forwardTables(); }
 
-AesEncryptor::~AesEncryptor() { wipe(roundKeys_, sizeof roundKeys_); }
+AesEncryptor::~AesEncryptor() { wipeBytes(roundKeys_, sizeof roundKeys_); }
 
 void AesEncryptor::setKey(const u8 key[16], const u8 iv[16]) {
   aesExpandKey(key, roundKeys_);

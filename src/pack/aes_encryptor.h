@@ -5,12 +5,10 @@
 
 namespace vuk {
 
-class AesEncryptor {
+class AesEncryptor : NoCopy {
  public:
   AesEncryptor();
   ~AesEncryptor();
-  AesEncryptor(const AesEncryptor&) = delete;
-  AesEncryptor& operator=(const AesEncryptor&) = delete;
 
   void setKey(const u8 key[16], const u8 iv[16]);
   // Encrypts count / 16 whole blocks in place, chaining across calls; returns the bytes

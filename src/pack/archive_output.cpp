@@ -1,5 +1,5 @@
-// ArchiveOutput and EntryStream (archive_output.h). Sections: header cipher; volume names
-// and files; entries in parts; the entry stream.
+// ArchiveOutput and EntryStream (archive_output.h). Sections: volume names and files;
+// entries in parts; the entry stream.
 #include "pack/archive_output.h"
 
 #include <cstring>
@@ -10,26 +10,13 @@
 #include "crypto/key_derivation.h"
 #include "platform/platform.h"
 #include "pack/block_mixer.h"
+#include "pack/secret.h"
 #include "support/errors.h"
 #include "support/text.h"
 
 namespace vuk {
 
 namespace {
-
-void wipe(u8* bytes, size_t n) {
-  volatile u8* p = bytes;
-  for (size_t i = 0; i < n; ++i) p[i] = 0;
-}
-
-// Overwrites a secret in place before it is let go.
-void wipeText(std::string& secret) {
-  if (!secret.empty()) wipe(reinterpret_cast<u8*>(&secret[0]), secret.size());
-}
-
-u16 getU16At(const std::vector<u8>& v, size_t at) {
-  return static_cast<u16>(v[at] | v[at + 1] << 8);
-}
 
 // Volumes are written under their final name with this added, and renamed when the whole
 // archive is written: a failed or stopped run leaves nothing under an archive's name.
@@ -46,31 +33,6 @@ bool discardLiveOutputs() {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- header cipher
-
-HeaderCipher::~HeaderCipher() {
-  wipe(key_, sizeof key_);
-  wipe(iv_, sizeof iv_);
-}
-
-void HeaderCipher::setPassword(const std::string& password, const u8 salt[SaltSize]) {
-  for (int i = 0; i < SaltSize; ++i) salt_[i] = salt[i];
-  computeKeys(password.c_str(), salt_, key_, iv_);
-  active_ = true;
-}
-
-std::vector<u8> HeaderCipher::block(const std::vector<u8>& header) const {
-  if (!active_) return header;
-  std::vector<u8> out(salt_, salt_ + SaltSize);
-  std::vector<u8> body(header);
-  body.resize((body.size() + CipherUnit - 1) / CipherUnit * CipherUnit, 0);
-  AesEncryptor encryptor;
-  encryptor.setKey(key_, iv_);
-  encryptor.encryptBlocks(body.data(), static_cast<int>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
-}
 
 // ---------------------------------------------------------------- volume names and files
 
@@ -110,51 +72,43 @@ bool ArchiveOutput::discard() {
   return allDone;
 }
 
-bool ArchiveOutput::commit() {
+PackStatus ArchiveOutput::commit() {
   for (size_t i = 0; i < volumes_.size(); ++i) {
     const char* target = finalNames_[i].c_str();
     // Replacing an archive of the same name: the old one goes only now.
-    if (os::exists(target, nullptr) && !os::deleteFile(target, nullptr)) {
-      error_ = "cannot replace " + finalNames_[i];
-      return false;
-    }
-    if (!os::moveFile(volumes_[i].c_str(), target)) {
-      error_ = "cannot rename " + volumes_[i] + " to " + finalNames_[i];
-      return false;
-    }
+    if (os::exists(target, nullptr) && !os::deleteFile(target, nullptr))
+      return PackStatus::failure(ExitWrite, "cannot replace " + finalNames_[i]);
+    if (!os::moveFile(volumes_[i].c_str(), target))
+      return PackStatus::failure(ExitWrite, "cannot rename " + volumes_[i] + " to " + finalNames_[i]);
     volumes_[i] = finalNames_[i];
   }
   committed_ = true;
-  return true;
+  return PackStatus::ok();
 }
 
-bool ArchiveOutput::begin(const OutputSettings& settings, const std::vector<u8>& head,
-                          const HeaderCipher& cipher) {
+PackStatus ArchiveOutput::begin(const OutputSettings& settings, const std::vector<u8>& head,
+                                const HeaderCipher& cipher) {
   settings_ = settings;
   cipher_ = &cipher;
   firstHead_ = head;
   // The later volumes repeat the first one's archive header (its flags), without the
   // comment that follows it there.
-  archiveFlags_ = getU16At(head, MarkerSize + OffFlags);
-  nextHead_ = ArchiveWriter(archiveFlags_).bytes();
+  archiveFlags_ = getU16(head.data() + MarkerSize + OffFlags);
+  nextHead_.assign(MarkerBytes, MarkerBytes + MarkerSize);
+  const std::vector<u8> header = archiveHeaderBytes(archiveFlags_);
+  nextHead_.insert(nextHead_.end(), header.begin(), header.end());
   name_ = settings.volumeSize != 0 ? firstVolumeName(settings.firstName, settings.oldNumbering)
                                    : settings.firstName;
-  if (name_.size() + std::strlen(UnfinishedSuffix) >= PathCapacity) {
-    error_ = "the archive name is too long";
-    return false;
-  }
+  if (name_.size() + std::strlen(UnfinishedSuffix) >= PathCapacity)
+    return PackStatus::failure(ExitCreate, "the archive name is too long");
   endSize_ = settings.volumeSize != 0 ? endBlock(true).size() : 0;
   return openVolume();
 }
 
 std::vector<u8> ArchiveOutput::endBlock(bool more) const {
-  ArchiveWriter w(archiveFlags_);
-  const size_t headSize = w.bytes().size();
   const u16 flags = static_cast<u16>((more ? EndMoreVolumes : 0) |
                                      (settings_.volumeSize != 0 ? EndHasVolumeNumber : 0));
-  w.addEnd(flags, 0, volumeNumber_);
-  std::vector<u8> plain(w.bytes().begin() + static_cast<long>(headSize), w.bytes().end());
-  return cipher_->block(plain);
+  return cipher_->block(endBlockBytes(flags, 0, volumeNumber_));
 }
 
 void ArchiveOutput::put(const std::vector<u8>& bytes) {
@@ -162,46 +116,44 @@ void ArchiveOutput::put(const std::vector<u8>& bytes) {
   used_ += bytes.size();
 }
 
-bool ArchiveOutput::openVolume() {
+PackStatus ArchiveOutput::openVolume() {
   const std::string unfinished = name_ + UnfinishedSuffix;
-  if (!out_.create(unfinished.c_str(), nullptr)) {
-    error_ = "cannot create " + unfinished;
-    setExitCode(ExitCreate);
-    return false;
-  }
+  if (!out_.create(unfinished.c_str(), nullptr))
+    return PackStatus::failure(ExitCreate, "cannot create " + unfinished);
   volumes_.push_back(unfinished);
   finalNames_.push_back(name_);
   used_ = 0;
   entriesInVolume_ = 0;
   put(volumeNumber_ == 0 ? firstHead_ : nextHead_);
-  return true;
+  return PackStatus::ok();
 }
 
-bool ArchiveOutput::closeVolume(bool more) {
+PackStatus ArchiveOutput::closeVolume(bool more) {
   put(endBlock(more));
-  if (out_.close()) return true;
-  error_ = "cannot close " + name_;
-  return false;
+  if (out_.close()) return PackStatus::ok();
+  return PackStatus::failure(ExitWrite, "cannot close " + name_);
 }
 
-bool ArchiveOutput::nextVolume() {
-  if (!closeVolume(true)) return false;
+PackStatus ArchiveOutput::nextVolume() {
+  PackStatus closed = closeVolume(true);
+  if (!closed) return closed;
   ++volumeNumber_;
   char next[PathCapacity];
   copyText(next, name_.c_str());
-  if (!nextVolumeName(next, settings_.oldNumbering, sizeof next - std::strlen(UnfinishedSuffix))) {
-    error_ = "the name of the next volume is too long";
-    return false;
-  }
+  if (!nextVolumeName(next, settings_.oldNumbering, sizeof next - std::strlen(UnfinishedSuffix)))
+    return PackStatus::failure(ExitCreate, "the name of the next volume is too long");
   name_ = next;
   return openVolume();
 }
 
-bool ArchiveOutput::finish() { return closeVolume(false) && commit(); }
+PackStatus ArchiveOutput::finish() {
+  PackStatus closed = closeVolume(false);
+  return closed ? commit() : closed;
+}
 
 // ---------------------------------------------------------------- entries in parts
 
-bool ArchiveOutput::beginEntry(const WriterEntry& entry, u8 kind) {
+void ArchiveOutput::beginEntry(const WriterEntry& entry, u8 kind) {
   entry_ = entry;
   entry_.data.clear();
   entry_.packed.clear();
@@ -220,7 +172,6 @@ bool ArchiveOutput::beginEntry(const WriterEntry& entry, u8 kind) {
   partOpen_ = false;
   // Every part's header has the same length: only sizes, CRC and the split flags vary.
   headerSize_ = partHeader().size();
-  return true;
 }
 
 // The header of the current part as its fields stand (entry_'s flags, size and CRC).
@@ -231,22 +182,24 @@ std::vector<u8> ArchiveOutput::partHeader() const {
 // Starts a part: an entry that cannot place its header and a first unit of data here
 // begins whole in the next volume (unless this volume is still empty: a volume too small
 // for even that goes on anyway). The header is a placeholder until finishPart.
-bool ArchiveOutput::startPart(bool withData) {
+PackStatus ArchiveOutput::startPart(bool withData) {
   const u64 limit = settings_.volumeSize;
   if (limit != 0 && entriesInVolume_ > 0 &&
-      used_ + headerSize_ + endSize_ + (withData ? unit_ : 0) > limit && !nextVolume())
-    return false;
+      used_ + headerSize_ + endSize_ + (withData ? unit_ : 0) > limit) {
+    PackStatus next = nextVolume();
+    if (!next) return next;
+  }
   partHeaderAt_ = static_cast<i64>(used_);
   put(partHeader());
   partBytes_ = 0;
   partCrc_ = CrcStart;
   partOpen_ = true;
-  return true;
+  return PackStatus::ok();
 }
 
 // Writes the part's final header over its placeholder. A part that continues in the next
 // volume carries the CRC of its own stored bytes; the last one the CRC of the whole data.
-bool ArchiveOutput::finishPart(bool more) {
+PackStatus ArchiveOutput::finishPart(bool more) {
   u16 flags = static_cast<u16>(entry_.extraFlags &
                                ~(EntryContinuedFromPrevious | EntryContinuesInNext));
   if (earlierPart_) flags |= EntryContinuedFromPrevious;
@@ -255,23 +208,24 @@ bool ArchiveOutput::finishPart(bool more) {
   entry_.statedPackedSize = partBytes_;
   entry_.dataCrc = more ? ~partCrc_ : wholeCrc_;
   const std::vector<u8> header = partHeader();
-  if (header.size() != headerSize_) {
-    error_ = "internal error: an entry header changed its length";
-    return false;
-  }
+  if (header.size() != headerSize_)
+    return PackStatus::failure(ExitFatal, "internal error: an entry header changed its length");
   out_.seek(partHeaderAt_);
   out_.write(header.data(), static_cast<u32>(header.size()));
   out_.seek(static_cast<i64>(used_));
   ++entriesInVolume_;
   partOpen_ = false;
   if (more) earlierPart_ = true;
-  return true;
+  return PackStatus::ok();
 }
 
-bool ArchiveOutput::writeData(const u8* data, size_t size) {
+PackStatus ArchiveOutput::writeData(const u8* data, size_t size) {
   const u64 limit = settings_.volumeSize;
   while (size > 0) {
-    if (!partOpen_ && !startPart(true)) return false;
+    if (!partOpen_) {
+      PackStatus started = startPart(true);
+      if (!started) return started;
+    }
     u64 take = size;
     if (limit != 0) {
       const u64 room = limit > used_ + endSize_ ? limit - used_ - endSize_ : 0;
@@ -279,7 +233,9 @@ bool ArchiveOutput::writeData(const u8* data, size_t size) {
       if (fit == 0) {
         if (partBytes_ != 0) {
           // The volume is full: the rest goes on in the next one.
-          if (!finishPart(true) || !nextVolume()) return false;
+          PackStatus moved = finishPart(true);
+          if (moved) moved = nextVolume();
+          if (!moved) return moved;
           continue;
         }
         fit = unit_;  // a volume too small for a header and a unit: go on anyway
@@ -293,18 +249,21 @@ bool ArchiveOutput::writeData(const u8* data, size_t size) {
     data += take;
     size -= static_cast<size_t>(take);
   }
-  return true;
+  return PackStatus::ok();
 }
 
-bool ArchiveOutput::endEntry(u32 dataCrc) {
+PackStatus ArchiveOutput::endEntry(u32 dataCrc) {
   wholeCrc_ = dataCrc;
-  if (!partOpen_ && !startPart(false)) return false;
+  if (!partOpen_) {
+    PackStatus started = startPart(false);
+    if (!started) return started;
+  }
   return finishPart(false);
 }
 
-bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
-                               u8 kind) {
-  if (!beginEntry(entry, kind)) return false;
+PackStatus ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
+                                     u8 kind) {
+  beginEntry(entry, kind);
   if (area.size() > 0xFFFFFFFFull && !entry_.highSizes) {
     entry_.highSizes = true;
     headerSize_ = partHeader().size();
@@ -313,7 +272,8 @@ bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& 
   constexpr size_t Step = size_t(1) << 30;
   for (size_t at = 0; at < area.size(); at += Step) {
     const size_t n = area.size() - at < Step ? area.size() - at : Step;
-    if (!writeData(area.data() + at, n)) return false;
+    PackStatus written = writeData(area.data() + at, n);
+    if (!written) return written;
   }
   return endEntry(entry.dataCrc);
 }
@@ -321,10 +281,10 @@ bool ArchiveOutput::writeEntry(const WriterEntry& entry, const std::vector<u8>& 
 // ---------------------------------------------------------------- the entry stream
 
 EntryStream::~EntryStream() {
-  if (!carry_.empty()) wipe(carry_.data(), carry_.size());
+  if (!carry_.empty()) wipeBytes(carry_.data(), carry_.size());
 }
 
-bool EntryStream::begin(WriterEntry e, bool solid, u8 lzMethod) {
+void EntryStream::begin(WriterEntry e, bool solid, u8 lzMethod) {
   expected_ = e.unpackedSize;
   unpackedBytes_ = packedBytes_ = 0;
   crc_ = CrcStart;
@@ -338,33 +298,33 @@ bool EntryStream::begin(WriterEntry e, bool solid, u8 lzMethod) {
     u8 key[16], iv[16];
     computeKeys(e.password.c_str(), e.salt, key, iv);
     cipher_.setKey(key, iv);
-    wipe(key, sizeof key);
-    wipe(iv, sizeof iv);
+    wipeBytes(key, sizeof key);
+    wipeBytes(iv, sizeof iv);
   }
   if (lz_ != nullptr) lz_->beginStream(solid, expected_);
-  const bool ok = output_.beginEntry(e);
+  output_.beginEntry(e);
   wipeText(e.password);
-  return ok;
 }
 
-bool EntryStream::pass(const u8* data, size_t size) {
+PackStatus EntryStream::pass(const u8* data, size_t size) {
   if (!encrypt_) {
     packedBytes_ += size;
     return output_.writeData(data, size);
   }
   carry_.insert(carry_.end(), data, data + size);
   const size_t whole = carry_.size() / CipherUnit * CipherUnit;
-  if (whole == 0) return true;
+  if (whole == 0) return PackStatus::ok();
   cipher_.encryptBlocks(carry_.data(), static_cast<int>(whole));
   packedBytes_ += whole;
-  const bool ok = output_.writeData(carry_.data(), whole);
+  PackStatus written = output_.writeData(carry_.data(), whole);
   carry_.erase(carry_.begin(), carry_.begin() + static_cast<long>(whole));
-  return ok;
+  return written;
 }
 
-bool EntryStream::write(const u8* data, size_t size) {
+PackStatus EntryStream::write(const u8* data, size_t size) {
   unpackedBytes_ += size;
-  if (unpackedBytes_ > expected_) return false;
+  if (unpackedBytes_ > expected_)
+    return PackStatus::failure(ExitFatal, "more data than the entry's size");
   crc_ = crc32Update(crc_, data, size);
   if (lz_ == nullptr) return pass(data, size);
   packed_.clear();
@@ -372,17 +332,20 @@ bool EntryStream::write(const u8* data, size_t size) {
   return pass(packed_.data(), packed_.size());
 }
 
-bool EntryStream::end() {
-  if (unpackedBytes_ != expected_) return false;
+PackStatus EntryStream::end() {
+  if (unpackedBytes_ != expected_)
+    return PackStatus::failure(ExitFatal, "less data than the entry's size");
   if (lz_ != nullptr) {
     packed_.clear();
     lz_->endStream(packed_);
-    if (!pass(packed_.data(), packed_.size())) return false;
+    PackStatus passed = pass(packed_.data(), packed_.size());
+    if (!passed) return passed;
   }
   if (encrypt_ && !carry_.empty()) {
     // The last unit is completed with zero bytes, as for entries packed in memory.
     carry_.resize(CipherUnit, 0);
-    if (!pass(nullptr, 0)) return false;
+    PackStatus passed = pass(nullptr, 0);
+    if (!passed) return passed;
   }
   return output_.endEntry(~crc_);
 }

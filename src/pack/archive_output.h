@@ -6,6 +6,9 @@
 // cipher units. EntryStream feeds one entry's unpacked bytes through the LZ encoder (or
 // stored) and the entry's cipher into an ArchiveOutput, keeping the entry's CRC.
 //
+// Each step returns a PackStatus: a failure carries its message and exit code (a volume that
+// cannot be created: ExitCreate; one that cannot be renamed or replaced: ExitWrite).
+//
 // Use:
 //   ArchiveOutput out; out.begin(settings, headBytes, cipher);
 //   out.writeEntry(e, area);                        // a data area held in memory, or
@@ -17,33 +20,13 @@
 
 #include "archive/disk_file.h"
 #include "pack/aes_encryptor.h"
-#include "pack/archive_writer.h"
+#include "pack/block_headers.h"
+#include "pack/pack_status.h"
 #include "support/types.h"
 
 namespace vuk {
 
 class BlockMixer;
-
-// The header blocks of an archive with encrypted headers: each is the archive's salt
-// followed by the header, padded to 16 bytes and encrypted. The key is derived once.
-class HeaderCipher {
- public:
-  HeaderCipher() = default;
-  ~HeaderCipher();
-  HeaderCipher(const HeaderCipher&) = delete;
-  HeaderCipher& operator=(const HeaderCipher&) = delete;
-
-  void setPassword(const std::string& password, const u8 salt[SaltSize]);
-  bool active() const { return active_; }
-  // The block as stored: the header itself, or salt and encrypted header.
-  std::vector<u8> block(const std::vector<u8>& header) const;
-
- private:
-  bool active_ = false;
-  u8 salt_[SaltSize] = {};
-  u8 key_[16] = {};
-  u8 iv_[16] = {};
-};
 
 struct OutputSettings {
   std::string firstName;     // the first volume (or the archive)
@@ -55,37 +38,35 @@ struct OutputSettings {
 // arc.part1.vuk (a name that already ends in .partN stays); otherwise unchanged.
 std::string firstVolumeName(const std::string& archive, bool oldNumbering);
 
-class ArchiveOutput {
+class ArchiveOutput : NoCopy {
  public:
   ArchiveOutput();
   // Deletes what was written unless finish succeeded.
   ~ArchiveOutput();
-  ArchiveOutput(const ArchiveOutput&) = delete;
-  ArchiveOutput& operator=(const ArchiveOutput&) = delete;
 
   // head: the marker, archive header and leading service entries (comment) of the first
   // volume, as ArchiveWriter made them (with ArcIsVolume, and ArcNewNumbering unless
   // oldNumbering, when volumeSize is set); the later volumes repeat its archive flags.
-  // False (error() says why) when the first file cannot be made.
-  bool begin(const OutputSettings& settings, const std::vector<u8>& head,
-             const HeaderCipher& cipher);
+  // Fails when the first file cannot be made.
+  PackStatus begin(const OutputSettings& settings, const std::vector<u8>& head,
+                   const HeaderCipher& cipher);
 
   // An entry in pieces: beginEntry with its fields (name, flags, times, method,
   // unpackedSize, password and salt for encrypted data), writeData with its data area in
   // order (encrypted data in whole cipher units), endEntry with the CRC of the whole
   // unpacked data. kind: KindFileEntry or KindServiceEntry.
-  bool beginEntry(const WriterEntry& entry, u8 kind = KindFileEntry);
-  bool writeData(const u8* data, size_t size);
-  bool endEntry(u32 dataCrc);
+  void beginEntry(const WriterEntry& entry, u8 kind = KindFileEntry);
+  PackStatus writeData(const u8* data, size_t size);
+  PackStatus endEntry(u32 dataCrc);
   // An entry whose data area (packed and encrypted) is held whole; e.dataCrc is the CRC
   // of the unpacked data.
-  bool writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
-                  u8 kind = KindFileEntry);
+  PackStatus writeEntry(const WriterEntry& entry, const std::vector<u8>& area,
+                        u8 kind = KindFileEntry);
 
   // Ends the last volume and gives every volume its name. Until then the volumes are
   // files with an ".unfinished" suffix, deleted when the output is destroyed or the run
   // stops on a fatal error.
-  bool finish();
+  PackStatus finish();
   // Deletes the volumes written so far (nothing once finish succeeded); false when one
   // could not be deleted.
   bool discard();
@@ -93,18 +74,17 @@ class ArchiveOutput {
   // The volumes' files as they are named on disk: while writing with the suffix, after
   // finish under their own names.
   const std::vector<std::string>& volumes() const { return volumes_; }
-  const std::string& error() const { return error_; }
 
  private:
-  bool openVolume();
-  bool commit();  // renames every volume to its final name
-  bool closeVolume(bool more);
-  bool nextVolume();
+  PackStatus openVolume();
+  PackStatus commit();  // renames every volume to its final name
+  PackStatus closeVolume(bool more);
+  PackStatus nextVolume();
   void put(const std::vector<u8>& bytes);
   std::vector<u8> endBlock(bool more) const;
   std::vector<u8> partHeader() const;
-  bool startPart(bool withData);
-  bool finishPart(bool more);
+  PackStatus startPart(bool withData);
+  PackStatus finishPart(bool more);
 
   OutputSettings settings_;
   u16 archiveFlags_ = 0;
@@ -115,7 +95,6 @@ class ArchiveOutput {
   std::vector<std::string> volumes_;
   std::vector<std::string> finalNames_;
   bool committed_ = false;
-  std::string error_;
   DiskFile out_;
   u64 used_ = 0;                // bytes in the current volume
   u64 endSize_ = 0;             // the end block, kept room for in every volume
@@ -141,24 +120,23 @@ class ArchiveOutput {
 // encoder in a solid stream continues it), encrypted with
 // the entry's password and salt. The entry needs its exact unpackedSize before begin
 // (it is written into every part's header).
-class EntryStream {
+class EntryStream : NoCopy {
  public:
   EntryStream(ArchiveOutput& output, BlockMixer* encoder) : output_(output), lz_(encoder) {}
   ~EntryStream();
-  EntryStream(const EntryStream&) = delete;
-  EntryStream& operator=(const EntryStream&) = delete;
 
   // e.method is set here (stored, or the LZ level's method given as lzMethod).
-  bool begin(WriterEntry e, bool solid, u8 lzMethod);
-  bool write(const u8* data, size_t size);
-  // False when the data written differs in size from the entry's unpackedSize.
-  bool end();
+  void begin(WriterEntry e, bool solid, u8 lzMethod);
+  // Fails (ExitFatal) when more data comes than the entry's unpackedSize.
+  PackStatus write(const u8* data, size_t size);
+  // Fails (ExitFatal) when the data written is less than the entry's unpackedSize.
+  PackStatus end();
 
   u64 packedBytes() const { return packedBytes_; }
   u64 unpackedBytes() const { return unpackedBytes_; }
 
  private:
-  bool pass(const u8* data, size_t size);  // packed bytes to the cipher and the output
+  PackStatus pass(const u8* data, size_t size);  // packed bytes to the cipher and the output
 
   ArchiveOutput& output_;
   BlockMixer* lz_;

@@ -12,16 +12,11 @@
 
 #include "pack/filter_emitter.h"
 #include "pack/lz_encoder.h"
+#include "pack/pack_levels.h"
 #include "pack/ppm_encoder.h"
 #include "support/types.h"
 
 namespace vuk {
-
-enum class BlockChoice {
-  Smaller,  // per segment, whichever kind codes it smaller
-  LzOnly,
-  PpmOnly,
-};
 
 struct BlockMixerOptions {
   int lzLevel = LzDefaultLevel;
@@ -47,12 +42,10 @@ struct BlockMixerStats {
 enum class SegmentGuess { Lz, Ppm, Unclear };
 SegmentGuess guessSegment(const u8* data, size_t size);
 
-class BlockMixer {
+class BlockMixer : NoCopy {
  public:
   explicit BlockMixer(const BlockMixerOptions& options = BlockMixerOptions());
   ~BlockMixer();
-  BlockMixer(const BlockMixer&) = delete;
-  BlockMixer& operator=(const BlockMixer&) = delete;
 
   // Appends the packed data of one entry. solid continues the stream of the previous
   // entry (the decoder is then called with its solid flag set); otherwise the entry

@@ -194,6 +194,9 @@ const std::vector<u8>& standardCode(StandardFilterType type) {
 // The stored form of one block; empty when the filter would not restore it exactly.
 std::vector<u8> storeBlock(const u8* d, u32 n, size_t position, const Region& r) {
   std::vector<u8> stored, back(size_t(n) + 8, 0);
+  // The filters that work in place decode a copy of the stored form; the others decode
+  // into `back`, which has room for their last unit's overrun. Either way `back` then
+  // holds n bytes (the text filter's as many as it gives back).
   switch (r.kind) {
     case Kind::X86:
     case Kind::X86Jumps:
@@ -201,7 +204,6 @@ std::vector<u8> storeBlock(const u8* d, u32 n, size_t position, const Region& r)
       e8Encode(stored.data(), n, u32(position), r.kind == Kind::X86Jumps);
       back.assign(stored.begin(), stored.end());
       e8Decode(back.data(), n, u32(position), r.kind == Kind::X86Jumps);
-      back.resize(n);
       break;
     case Kind::Itanium:
       stored.assign(d, d + n);
@@ -212,29 +214,27 @@ std::vector<u8> storeBlock(const u8* d, u32 n, size_t position, const Region& r)
     case Kind::Audio:
       stored = audioEncode(d, n, r.param);
       audioDecode(stored.data(), back.data(), n, r.param);
-      back.resize(n);
       break;
     case Kind::Rgb:
       stored = rgbEncode(d, n, r.param + 3, 0);
       rgbDecode(stored.data(), back.data(), n, r.param + 3, 0);
-      back.resize(n);
       break;
     case Kind::Delta:
       stored = deltaEncode(d, n, r.param);
       deltaDecode(stored.data(), back.data(), n, r.param);
-      back.resize(n);
       break;
     case Kind::Text: {
       stored = textEncode(d, n);
       if (stored.size() >= DeltaMaxBlock) return {};
       back.resize(stored.size() + 1);
       back.resize(textDecode(stored.data(), u32(stored.size()), back.data()));
+      if (back.size() != n) return {};
       break;
     }
     default:
       return {};
   }
-  if (back.size() != n || std::memcmp(back.data(), d, n) != 0) return {};
+  if (std::memcmp(back.data(), d, n) != 0) return {};
   return stored;
 }
 

@@ -1,4 +1,4 @@
-// The LZ encoder (lz_encoder.h): the level table (which parser and how hard it looks),
+// The LZ encoder (lz_encoder.h): the parser of each level (pack_levels.h),
 // filter announcements, and entry framing (the decoder's reset rules, the window filled a
 // chunk at a time, segments for the block mixer, streamed entries, checkpoints). The
 // parsers live in fast_parser.cpp, lazy_parser.cpp and optimal_parser.cpp; blocks and
@@ -12,6 +12,7 @@
 #include "pack/bit_writer.h"
 #include "pack/filter_emitter.h"
 #include "pack/lz_parser.h"
+#include "pack/pack_levels.h"
 
 namespace vuk {
 
@@ -19,24 +20,10 @@ using namespace lzenc;
 
 namespace {
 
-// Each level range has the parser that is fastest for the size it reaches there.
-enum class ParserKind { Fast, Lazy, Optimal };
-struct LevelSettings {
-  ParserKind kind;
-  ParserSettings settings;  // depth, nice length, lazy steps
-};
-constexpr LevelSettings Levels[LzMaxLevel + 1] = {
-    {ParserKind::Fast, {0, 0, 0}},       // unused
-    {ParserKind::Fast, {0, 0, 0}},       // 1: fastest
-    {ParserKind::Lazy, {6, 32, 1}},      // 2
-    {ParserKind::Lazy, {16, 64, 2}},     // 3: default
-    {ParserKind::Optimal, {16, 48, 0}},  // 4
-    {ParserKind::Optimal, {32, 64, 0}},  // 5: best
-};
-
+// The level's parser, as the level table (pack_levels.h) names it.
 std::unique_ptr<LzParser> makeParser(int level) {
-  const LevelSettings& l = Levels[level];
-  switch (l.kind) {
+  const PackLevel& l = packLevel(level);
+  switch (l.parser) {
     case ParserKind::Fast:
       return makeFastParser(l.settings);
     case ParserKind::Lazy:

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "pack/pack_levels.h"
 #include "support/types.h"
 
 namespace vuk {
@@ -17,10 +18,6 @@ namespace vuk {
 struct PlannedFilter;
 class BitWriter;
 class FilterRecordWriter;
-
-constexpr int LzMinLevel = 1;
-constexpr int LzMaxLevel = 5;
-constexpr int LzDefaultLevel = 3;
 
 // What the encoder wrote, summed over its entries (for tests and verbose output).
 struct LzEncoderStats {
@@ -31,12 +28,10 @@ struct LzEncoderStats {
   u64 filters = 0;          // filter records
 };
 
-class LzEncoder {
+class LzEncoder : NoCopy {
  public:
   explicit LzEncoder(int level = LzDefaultLevel);
   ~LzEncoder();
-  LzEncoder(const LzEncoder&) = delete;
-  LzEncoder& operator=(const LzEncoder&) = delete;
 
   // Appends the packed data of one entry to out. solid continues the previous entry's
   // window, distances and tables (the decoder is then called with its solid flag); a

@@ -1,7 +1,8 @@
 // The LZ encoder's parsers and what they share. LzCore holds the window, the decoder's
 // distance state as the tokens so far leave it, the block coder, and the filter runs to
 // announce before the tokens that reach them. A parser owns a match finder and decides
-// the tokens: one per level range, chosen for speed at its level (lz_encoder.cpp's table):
+// the tokens: one per level range, chosen for speed at its level (the level table,
+// pack_levels.h):
 //   fast     single-probe hash, greedy                  (-m1)
 //   lazy     hash chains of bounded depth, lazy steps   (-m2, -m3)
 //   optimal  binary-tree match finder, price-based optimal parse  (-m4, -m5)
@@ -12,6 +13,7 @@
 #include "pack/filter_programs.h"
 #include "pack/lz_block_coder.h"
 #include "pack/lz_window.h"
+#include "pack/pack_levels.h"
 
 namespace vuk {
 
@@ -40,13 +42,6 @@ struct LzCore {
   }
   void emitLiteral(u32 pos, BitWriter& w) { emit(Token{Literal, *window.at(pos), 1, 0}, pos, w); }
   void announce(u32 pos, u32 length, BitWriter& w);
-};
-
-// Settings of one level.
-struct ParserSettings {
-  int depth;       // candidates visited per position
-  u32 niceLength;  // a copy this long is taken without looking further
-  int lazySteps;   // lazy parser: positions looked ahead before taking a copy
 };
 
 class LzParser {

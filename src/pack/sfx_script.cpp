@@ -5,7 +5,6 @@
 
 #include "driver/script.h"
 #include "driver/script_reader.h"
-#include "driver/sfx_state.h"
 #include "support/memory.h"
 
 namespace vuk {

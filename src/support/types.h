@@ -13,11 +13,23 @@ using i32 = int32_t;
 using i64 = int64_t;
 using wchar = char16_t;  // one UTF-16 unit, on every platform
 
+// Base of the classes that own something (a handle, a buffer, key material, threads) and
+// must not be copied: a copy would own it twice.
+struct NoCopy {
+  NoCopy() = default;
+  NoCopy(const NoCopy&) = delete;
+  NoCopy& operator=(const NoCopy&) = delete;
+};
+
 // Sizes of the fixed text buffers the format and the module are built around.
 constexpr int PathCapacity = 1024;      // narrow paths and names, wide names (units)
 constexpr int PasswordCapacity = 128;   // passwords, with the terminating zero
 constexpr int MessageCapacity = 256;    // one message text
 constexpr int FormatCapacity = 1024;    // one formatted log line
+// The module's script reader keeps one line (name or value) and one Text or License
+// block in buffers of these sizes; the script writer (pack/) refuses what would not fit.
+constexpr int ScriptLineCapacity = 4096;
+constexpr int ScriptBlockCapacity = 65536;
 
 // value /= divisor (below 65536), giving the remainder: long division in 16-bit steps.
 // The 32-bit module divides 64-bit values this way only: a plain 64-bit division would pull

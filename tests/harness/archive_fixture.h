@@ -28,6 +28,13 @@ namespace vuk::testing {
 
 inline std::vector<u8> bytesOf(const std::string& s) { return std::vector<u8>(s.begin(), s.end()); }
 
+// The names of the items in a folder.
+inline std::vector<std::string> itemNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const FolderItem& item : folderItems(folder)) names.push_back(item.name);
+  return names;
+}
+
 // ---------------------------------------------------------------- entry makers
 
 // A stored file with its data.
@@ -159,19 +166,7 @@ class DestinationFixture : public ArchiveFixture {
     return bytes;
   }
   // The names of the items now in the destination folder.
-  std::vector<std::string> items() const {
-    std::vector<std::string> names;
-    os::FoundItem item;
-    const std::string pattern = dest + "/*";
-    os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
-    if (s == os::InvalidSearch) return names;
-    do {
-      const std::string n = item.name;
-      if (n != "." && n != "..") names.push_back(n);
-    } while (os::findNext(s, item));
-    os::findClose(s);
-    return names;
-  }
+  std::vector<std::string> items() const { return itemNames(dest); }
   // Empties the destination folder of its files between extractions of one test.
   void clearDestination() {
     for (const std::string& name : items()) {

@@ -1,7 +1,7 @@
-// Shared by the fault sweeps (extraction, the tool's create command): one armed fault with
-// the exit codes it may end the run with, and running engine code apart from the test, since
-// a fatal stop ends the process: on POSIX in a forked child process (runInChild), on Windows
-// in this process with the stop caught (runIsolated picks the one the system has).
+// Shared by the fault sweeps (extraction and packing): one armed fault with the exit codes
+// it may end the run with, and running engine code apart from the test, since a fatal stop
+// ends the process: on POSIX in a forked child process (runInChild), on Windows in this
+// process with the stop caught (runIsolated picks the one the system has).
 #pragma once
 #include <set>
 

@@ -1,12 +1,13 @@
 // Memory-backed decoder hooks for tests, fuzz targets and benchmarks: packed input from a
 // byte range (optionally in small pieces, to exercise refills) and unpacked output into a
-// vector.
+// vector; and the LZ decoder on them.
 #pragma once
 #include <string.h>
 
 #include <vector>
 
 #include "decode/decoder_io.h"
+#include "decode/lz_decoder.h"
 
 namespace vuk {
 
@@ -44,6 +45,22 @@ struct MemoryIo {
       if (!m->discard) m->output.insert(m->output.end(), data, data + length);
     };
     return io;
+  }
+};
+
+// The LZ decoder on memory: run() decodes one entry of the packed bytes (solid: it
+// continues the entry before) and gives its bytes back.
+struct MemoryLzDecoding {
+  MemoryIo io;
+  LzDecoder decoder{io.hooks()};
+  MemoryLzDecoding() { decoder.allocateWindow(); }
+  std::vector<u8> run(const std::vector<u8>& packed, u64 destSize, bool solid = false,
+                      int version = 29) {
+    io.setInput(packed);
+    io.output.clear();
+    decoder.destSize = destSize;
+    decoder.decodeEntry(version, solid);
+    return io.output;
   }
 };
 

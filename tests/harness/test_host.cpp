@@ -122,25 +122,31 @@ bool TestHost::hasLine(const std::string& part) const {
 
 // ---------------------------------------------------------------- scratch folders
 
-void removeTree(const std::string& folder) {
+std::vector<FolderItem> folderItems(const std::string& folder) {
+  std::vector<FolderItem> items;
   os::FoundItem item;
-  std::string pattern = folder + "/*";
+  const std::string pattern = folder + "/*";
   os::SearchHandle h = os::findFirst(pattern.c_str(), nullptr, item);
-  if (h != os::InvalidSearch) {
-    do {
-      if (strcmp(item.name, ".") == 0 || strcmp(item.name, "..") == 0) continue;
-      std::string child = folder + "/" + item.name;
-      if (os::isReparsePointItem(child.c_str(), nullptr)) {
-        // A link is removed itself: what it points to may lie outside the folder.
-        if (!os::removeFolder(child.c_str(), nullptr)) os::deleteFile(child.c_str(), nullptr);
-      } else if (item.attributes & os::AttrFolder) {
-        removeTree(child);
-      } else {
-        os::setAttributes(child.c_str(), nullptr, os::AttrNormal);
-        os::deleteFile(child.c_str(), nullptr);
-      }
-    } while (os::findNext(h, item));
-    os::findClose(h);
+  for (bool more = h != os::InvalidSearch; more; more = os::findNext(h, item)) {
+    if (strcmp(item.name, ".") != 0 && strcmp(item.name, "..") != 0)
+      items.push_back(FolderItem{item.name, (item.attributes & os::AttrFolder) != 0});
+  }
+  if (h != os::InvalidSearch) os::findClose(h);
+  return items;
+}
+
+void removeTree(const std::string& folder) {
+  for (const FolderItem& item : folderItems(folder)) {
+    const std::string child = folder + "/" + item.name;
+    if (os::isReparsePointItem(child.c_str(), nullptr)) {
+      // A link is removed itself: what it points to may lie outside the folder.
+      if (!os::removeFolder(child.c_str(), nullptr)) os::deleteFile(child.c_str(), nullptr);
+    } else if (item.isFolder) {
+      removeTree(child);
+    } else {
+      os::setAttributes(child.c_str(), nullptr, os::AttrNormal);
+      os::deleteFile(child.c_str(), nullptr);
+    }
   }
   os::removeFolder(folder.c_str(), nullptr);
 }

@@ -93,5 +93,12 @@ bool readWholeFile(const std::string& name, std::string& bytes);
 bool fileExists(const std::string& name);
 // Deletes a folder with everything in it (read-only files included).
 void removeTree(const std::string& folder);
+// The items of a folder as the directory search finds them (in its order), without "."
+// and "..".
+struct FolderItem {
+  std::string name;
+  bool isFolder;
+};
+std::vector<FolderItem> folderItems(const std::string& folder);
 
 }  // namespace vuk

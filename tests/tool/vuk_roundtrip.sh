@@ -101,12 +101,13 @@ if [ "$mode" = large ]; then
   head -c 750000 /dev/urandom | base64 -w 50 > pool.txt
   shuf -r -n 5400000 pool.txt > big/lines.txt
   [ "$(stat -c %s big/lines.txt)" -gt $((256 << 20)) ] || fail "the generated file is too small"
-  /usr/bin/time -f %M -o big.rss ${VUK_RUNNER:-} "$tool" a -m2 -s -hpSecret.1 -v 8m big.vuk big \
+  # It packs to about 24 MB: volumes of 4 MiB make six.
+  /usr/bin/time -f %M -o big.rss ${VUK_RUNNER:-} "$tool" a -m2 -s -hpSecret.1 -v 4m big.vuk big \
     >/dev/null || fail "vuk a -v of a large file"
   # The file is not held whole: resident memory stays far below its size (KiB).
   [ "$(tail -n 1 big.rss)" -lt 180000 ] || fail "vuk a used $(tail -n 1 big.rss) KiB"
   [ -e big.part4.vuk ] || fail "the large file was not split into volumes"
-  for v in big.part*.vuk; do [ "$(stat -c %s "$v")" -le $((8 << 20)) ] || fail "$v is too large"; done
+  for v in big.part*.vuk; do [ "$(stat -c %s "$v")" -le $((4 << 20)) ] || fail "$v is too large"; done
   total=$(cat big.part*.vuk | wc -c)
   [ "$total" -lt $(( $(stat -c %s big/lines.txt) / 3 )) ] || fail "the large file was not packed"
   vuk x -q --password Secret.1 -o big_out big.part1.vuk || fail "vuk x of the large volumes"

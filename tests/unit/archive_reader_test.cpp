@@ -6,6 +6,7 @@
 #include "archive/archive_reader.h"
 #include "decode/service_data.h"
 #include "harness/archive_fixture.h"
+#include "harness/damaged_blocks.h"
 #include "platform/platform.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -13,6 +14,10 @@
 namespace vuk {
 namespace {
 
+using testing::addDamaged;
+using testing::damagedHeader;
+using testing::HeaderDamage;
+using testing::withDamagedArchiveHeader;
 using testing::ArchiveFixture;
 using testing::bytesOf;
 using testing::fileEntry;
@@ -23,6 +28,12 @@ class ReaderTest : public ArchiveFixture {
   bool openForExtraction(ArchiveReader& r, const std::string& path, bool ignore = true) {
     if (!r.openOrReport(path.c_str(), nullptr)) return false;
     return r.checkArchive(ignore);
+  }
+  // The reader's walk: on past the block read last, then the next one; how readBlock
+  // ended (0 at the end).
+  static int nextBlock(ArchiveReader& r) {
+    r.skipToNext();
+    return r.readBlock();
   }
 };
 
@@ -50,16 +61,13 @@ TEST_F(ReaderTest, PlainArchiveWalksEntriesToTheEnd) {
   EXPECT_EQ(r.fileEntry.packMethod, MethodStored);
   EXPECT_EQ(r.fileEntry.versionNeeded, FormatVersion);
   EXPECT_EQ(r.nextBlock, r.blockStart + r.fileEntry.headerLength + 5);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "b.bin");
   EXPECT_EQ(r.fileEntry.packedSize, 3000u);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(r.lastKind, KindEnd);
   EXPECT_EQ(r.blockStart, static_cast<i64>(endAt));
-  r.skipToNext();
-  EXPECT_EQ(r.readBlock(), 0);
+  EXPECT_EQ(nextBlock(r), 0);
   EXPECT_TRUE(errors().empty());
   EXPECT_EQ(exitCode(), 0);
   EXPECT_FALSE(r.headerDamaged);
@@ -110,10 +118,9 @@ TEST_F(ReaderTest, NotAnArchive) {
 
 TEST_F(ReaderTest, ArchiveHeaderCheck) {
   ArchiveWriter w;
-  w.damageArchiveHeader();
   w.addFile(fileEntry("x", "1"));
   w.addEnd();
-  const std::string path = save(w);
+  const std::string path = save(withDamagedArchiveHeader(w.bytes()));
   {
     ArchiveReader r;
     EXPECT_FALSE(r.openArchive(path.c_str(), nullptr));
@@ -183,7 +190,9 @@ TEST_F(ReaderTest, TimeExtensionGivesOddSecondAndSubSecond) {
   ArchiveWriter w;
   WriterEntry e = fileEntry("t", "");
   e.dosTime = (45u << 25) | (6u << 21) | (15u << 16) | (13u << 11) | (14u << 5) | 10u;
-  e.rawTimeExtension = {0x00, 0xF0, 0x70, 0xD4, 0x68};
+  // The extension as exact bytes: the last field, where the writer would put its own.
+  e.extraFlags = EntryHasTimeExtension;
+  e.trailing = {0x00, 0xF0, 0x70, 0xD4, 0x68};
   w.addFile(e);
   w.addEnd();
   ArchiveReader r;
@@ -205,9 +214,9 @@ TEST_F(ReaderTest, TimeExtensionGivesOddSecondAndSubSecond) {
 
 TEST_F(ReaderTest, SizesKnownUnknownAndHigh) {
   ArchiveWriter w;
-  WriterEntry unknown = fileEntry("u", "zz");
-  unknown.unknownSize = true;
-  w.addFile(unknown);
+  HeaderDamage unknownSize;
+  unknownSize.unknownSize = true;
+  addDamaged(w, fileEntry("u", "zz"), unknownSize);
   WriterEntry high = fileEntry("h", "");
   high.prepacked = true;
   high.packed = bytesOf("pp");
@@ -222,14 +231,12 @@ TEST_F(ReaderTest, SizesKnownUnknownAndHigh) {
   EXPECT_EQ(r.fileEntry.unpackedSize, 0x7FFFFFFF00000000ull);
   EXPECT_EQ(r.fileEntry.unpackedLow, 0u);
   EXPECT_EQ(r.fileEntry.unpackedHigh, UnknownSizeHigh);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "h");
   EXPECT_EQ(r.fileEntry.unpackedSize, 0x100000005ull);
   EXPECT_EQ(r.fileEntry.packedSize, 2u);
   EXPECT_EQ(r.fileEntry.packMethod, MethodNormal);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(r.lastKind, KindEnd);
 }
 
@@ -283,9 +290,9 @@ TEST_F(ReaderTest, NamesNarrowWideAndLong) {
   noZero.extraFlags = EntryHasWideName;  // flag without an encoded part
   w.addFile(noZero);
   w.addFile(fileEntry(std::string(1500, 'a'), ""));
-  WriterEntry huge = fileEntry(std::string(5000, 'b'), "");  // cut to 4095 bytes when read
-  huge.headerLengthOverride = EntryFixedSize + 4095;
-  w.addFile(huge);
+  HeaderDamage cut;  // the name cut to 4095 bytes when read
+  cut.headerLength = EntryFixedSize + 4095;
+  addDamaged(w, fileEntry(std::string(5000, 'b'), ""), cut);
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
@@ -293,16 +300,13 @@ TEST_F(ReaderTest, NamesNarrowWideAndLong) {
   EXPECT_STREQ(r.fileEntry.name, "dir\\x?.txt");
   EXPECT_EQ(std::u16string(r.fileEntry.wideName), u"dir\\x\u0434.txt");
   EXPECT_TRUE(r.fileEntry.has(EntryHasWideName));
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "plain");
   EXPECT_EQ(r.fileEntry.wideName[0], 0);
   EXPECT_FALSE(r.fileEntry.has(EntryHasWideName));
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(std::strlen(r.fileEntry.name), 1023u);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(std::strlen(r.fileEntry.name), 1023u);
   EXPECT_EQ(r.fileEntry.name[0], 'b');
   EXPECT_TRUE(errors().empty()) << errors()[0];
@@ -344,11 +348,9 @@ TEST_F(ReaderTest, UnknownBlocksAreSkippedByTheirDataSize) {
   ASSERT_GT(r.readBlock(), 0);
   EXPECT_EQ(r.lastKind, KindLegacy77);
   EXPECT_EQ(r.nextBlock, static_cast<i64>(at) + 11 + 100);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_EQ(r.lastKind, 0x60u);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "after");
   EXPECT_TRUE(errors().empty());
 }
@@ -427,22 +429,20 @@ TEST_F(ReaderTest, Comments) {
 TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
   ArchiveWriter w;
   w.addFile(fileEntry("first.txt", "1"));
-  WriterEntry e = fileEntry("bad.txt", "x");
-  e.wrongHeaderCheck = true;
-  w.addFile(e);
+  HeaderDamage wrongCheck;
+  wrongCheck.wrongCheck = true;
+  addDamaged(w, fileEntry("bad.txt", "x"), wrongCheck);
   w.addFile(fileEntry("good.txt", "y"));
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
   ASSERT_GT(r.readBlock(), 0);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "bad.txt");
   EXPECT_TRUE(r.headerDamaged);
   EXPECT_EQ(exitCode(), ExitWarning);
   EXPECT_EQ(errors(), std::vector<std::string>{"The file \"bad.txt\" header is corrupt"});
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "good.txt");
   EXPECT_EQ(errors().size(), 1u);
 }
@@ -450,12 +450,14 @@ TEST_F(ReaderTest, DamagedEntryHeaderIsReportedAndStillReturned) {
 TEST_F(ReaderTest, PartialCheckCoversOnlyTheParsedFields) {
   ArchiveWriter w;
   WriterEntry e = fileEntry("p", "x");
-  e.partialCheck = true;
   e.trailing = {1, 2, 3};
-  w.addFile(e);
+  HeaderDamage partial;  // not damage: the flag says the check leaves the trailing bytes out
+  partial.uncheckedTail = e.trailing.size();
+  const std::vector<u8> header = damagedHeader(e, KindFileEntry, partial);
+  w.addBlock(header, entryDataArea(e));
   w.addEnd();
   std::vector<u8> bytes = w.bytes();
-  bytes[FirstBlockOffset + w.lastHeader().size() - 1] ^= 0xFF;  // a trailing byte changes
+  bytes[FirstBlockOffset + header.size() - 1] ^= 0xFF;  // a trailing byte changes
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(bytes)));
   ASSERT_GT(r.readBlock(), 0);
@@ -467,11 +469,9 @@ TEST_F(ReaderTest, PartialCheckCoversOnlyTheParsedFields) {
 
 TEST_F(ReaderTest, DamagedCommentHeaderIsNamedWithItsMark) {
   ArchiveWriter w;
-  WriterEntry c;
-  c.name = "CMT";
-  c.data = bytesOf("comment");
-  c.wrongHeaderCheck = true;
-  w.addService(c);
+  HeaderDamage wrongCheck;
+  wrongCheck.wrongCheck = true;
+  addDamaged(w, fileEntry("CMT", "comment"), wrongCheck, KindServiceEntry);
   w.addEnd();
   ArchiveReader r;
   ASSERT_TRUE(r.openArchive(save(w).c_str(), nullptr));
@@ -488,12 +488,10 @@ TEST_F(ReaderTest, TruncatedLastEntryReportsUnexpectedEndOnce) {
   ArchiveReader r;
   ASSERT_TRUE(openForExtraction(r, save(w)));
   ASSERT_GT(r.readBlock(), 0);
-  r.skipToNext();
-  ASSERT_GT(r.readBlock(), 0);
+  ASSERT_GT(nextBlock(r), 0);
   EXPECT_STREQ(r.fileEntry.name, "cut");
   EXPECT_TRUE(errors().empty());
-  r.skipToNext();
-  EXPECT_EQ(r.readBlock(), 0);
+  EXPECT_EQ(nextBlock(r), 0);
   EXPECT_EQ(errors(), std::vector<std::string>{"Unexpected end of archive"});
   EXPECT_EQ(exitCode(), ExitWarning);
 }
@@ -517,11 +515,11 @@ TEST_F(ReaderTest, UnusableHeaders) {
   wraps.overridePackedSize = true;
   wraps.statedPackedSize = ~0ull - 100;  // the next block would lie before this one
 
-  WriterEntry longName = fileEntry("n", "");
-  longName.nameLengthOverride = 200;  // the name does not fit in the header
+  HeaderDamage longName;
+  longName.nameLength = 200;  // the name does not fit in the header
 
-  WriterEntry shortFixed = fileEntry("s", "");
-  shortFixed.headerLengthOverride = 20;  // fixed fields past the header
+  HeaderDamage shortFixed;
+  shortFixed.headerLength = 20;  // fixed fields past the header
 
   std::vector<u8> cutHeader = entryHeaderBytes(fileEntry("c", ""), KindFileEntry);
   cutHeader.resize(cutHeader.size() - 3);
@@ -530,9 +528,9 @@ TEST_F(ReaderTest, UnusableHeaders) {
       {"length below 7", lengthBelow7, "The file \"???\" header is corrupt", ExitCorrupt},
       {"next block not after", entryHeaderBytes(wraps, KindFileEntry),
        "The file \"???\" header is corrupt", ExitCorrupt},
-      {"name past the header", entryHeaderBytes(longName, KindFileEntry),
+      {"name past the header", damagedHeader(fileEntry("n", ""), KindFileEntry, longName),
        "The file \"???\" header is corrupt", ExitCorrupt},
-      {"fields past the header", entryHeaderBytes(shortFixed, KindFileEntry),
+      {"fields past the header", damagedHeader(fileEntry("s", ""), KindFileEntry, shortFixed),
        "The file \"???\" header is corrupt", ExitCorrupt},
       {"header cut by the file end", cutHeader, "Unexpected end of archive", ExitWarning},
       {"prefix cut by the file end", {0x12, 0x34, 0x74}, "Unexpected end of archive", ExitWarning},
@@ -548,8 +546,7 @@ TEST_F(ReaderTest, UnusableHeaders) {
     ArchiveReader r;
     ASSERT_TRUE(openForExtraction(r, save(w)));
     ASSERT_GT(r.readBlock(), 0);
-    r.skipToNext();
-    EXPECT_EQ(r.readBlock(), 0);
+    EXPECT_EQ(nextBlock(r), 0);
     EXPECT_EQ(errors(), std::vector<std::string>{c.message});
     EXPECT_EQ(exitCode(), c.code);
     EXPECT_EQ(r.headerDamaged, c.code == ExitCorrupt);

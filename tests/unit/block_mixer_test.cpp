@@ -9,6 +9,7 @@
 #include "decode/lz_decoder.h"
 #include "harness/memory_io.h"
 #include "harness/ppm_samples.h"
+#include "harness/random_bytes.h"
 #include "pack/block_mixer.h"
 
 namespace vuk {
@@ -16,29 +17,9 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-struct Decoder {
-  MemoryIo io;
-  LzDecoder lz{io.hooks()};
-  Decoder() { lz.allocateWindow(); }
-  Bytes entry(const Bytes& packed, size_t size, bool solid) {
-    io.setInput(packed);
-    io.output.clear();
-    lz.destSize = size;
-    lz.decodeEntry(29, solid);
-    return io.output;
-  }
-};
+using Decoder = MemoryLzDecoding;
 
-Bytes noise(size_t n, u32 seed) {
-  Bytes v(n);
-  for (u8& b : v) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    b = u8(seed);
-  }
-  return v;
-}
+Bytes noise(size_t n, u32 seed) { return xorshiftBytes(n, seed); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes out;
@@ -96,7 +77,7 @@ TEST(BlockMixer, EachSegmentTakesTheSmallerKind) {
   EXPECT_GT(m.stats().ppmSegments, 0u);
   EXPECT_GE(m.stats().switches, 3u);
   Decoder dec;
-  EXPECT_TRUE(dec.entry(packed, data.size(), false) == data);
+  EXPECT_TRUE(dec.run(packed, data.size(), false) == data);
 
   // The mix beats both single kinds, each of which round-trips too.
   for (BlockChoice only : {BlockChoice::LzOnly, BlockChoice::PpmOnly}) {
@@ -105,7 +86,7 @@ TEST(BlockMixer, EachSegmentTakesTheSmallerKind) {
     single.encodeEntry(data.data(), data.size(), false, p);
     EXPECT_LT(packed.size(), p.size());
     Decoder d;
-    EXPECT_TRUE(d.entry(p, data.size(), false) == data);
+    EXPECT_TRUE(d.run(p, data.size(), false) == data);
   }
 }
 
@@ -133,7 +114,7 @@ TEST(BlockMixer, SolidChainsChangeKindBetweenEntries) {
     m.options().choice = s.choice;
     Bytes packed;
     m.encodeEntry(s.data.data(), s.data.size(), s.solid, packed);
-    EXPECT_TRUE(dec.entry(packed, s.data.size(), s.solid) == s.data) << "entry " << k;
+    EXPECT_TRUE(dec.run(packed, s.data.size(), s.solid) == s.data) << "entry " << k;
     if (k == 1) EXPECT_LT(packed.size(), 500u);  // noise it could copy, not code
     k++;
   }
@@ -158,7 +139,7 @@ TEST(BlockMixer, ClearSegmentsSkipTheTrialAndThreadsChangeNothing) {
     EXPECT_GT(m.stats().trials, 0u);
     EXPECT_LT(m.stats().trials, (data.size() + o.segmentSize - 1) / o.segmentSize / 2);
     Decoder dec;
-    EXPECT_TRUE(dec.entry(packed[threads - 1], data.size(), false) == data) << threads;
+    EXPECT_TRUE(dec.run(packed[threads - 1], data.size(), false) == data) << threads;
   }
   EXPECT_TRUE(packed[0] == packed[1]);
 }
@@ -176,7 +157,7 @@ TEST(BlockMixer, PpmBlocksAnnounceFilters) {
     BlockMixer(without).encodeEntry(data->data(), data->size(), false, b);
     EXPECT_LT(a.size(), b.size());
     Decoder dec;
-    EXPECT_TRUE(dec.entry(a, data->size(), false) == *data);
+    EXPECT_TRUE(dec.run(a, data->size(), false) == *data);
   }
 
   BlockMixer m(mixOptions(BlockChoice::LzOnly));
@@ -189,7 +170,7 @@ TEST(BlockMixer, PpmBlocksAnnounceFilters) {
     m.options().segmentSize = 64 * 1024;
     Bytes packed;
     m.encodeEntry(code.data(), code.size(), solid, packed);
-    EXPECT_TRUE(dec.entry(packed, code.size(), solid) == code);
+    EXPECT_TRUE(dec.run(packed, code.size(), solid) == code);
     solid = true;
   }
 }

@@ -142,16 +142,8 @@ class DestinationTest : public ::testing::Test {
   // The names left in the destination (sorted), folders with a trailing "/".
   std::vector<std::string> left() const {
     std::vector<std::string> names;
-    os::FoundItem item;
-    std::string pattern = dest() + "/*";
-    os::SearchHandle h = os::findFirst(pattern.c_str(), nullptr, item);
-    if (h == os::InvalidSearch) return names;
-    do {
-      std::string n = item.name;
-      if (n == "." || n == "..") continue;
-      names.push_back((item.attributes & os::AttrFolder) ? n + "/" : n);
-    } while (os::findNext(h, item));
-    os::findClose(h);
+    for (const FolderItem& item : folderItems(dest()))
+      names.push_back(item.isFolder ? item.name + "/" : item.name);
     std::sort(names.begin(), names.end());
     return names;
   }

@@ -495,19 +495,24 @@ TEST_F(DriverTest, TempFolderThatTurnsOutALinkIsRefused) {
 }
 
 TEST(Destination, DefaultPathRules) {
+  struct Case {
+    const char* path;
+    const char* programFiles;
+    const char* destination;
+  };
+  const Case cases[] = {
+      {"MyApp", "C:\\Program Files", "C:\\Program Files\\MyApp"},
+      {"MyApp", "C:\\", "C:\\MyApp"},
+      {"MyApp", "", "MyApp"},
+      {".\\sub\\dir", "C:\\Program Files", "sub\\dir"},
+      {"D:\\Games\\X", "C:\\Program Files", "D:\\Games\\X"},
+      {"\\\\server\\share", "C:\\Program Files", "\\\\server\\share"},
+  };
   char out[PathCapacity];
-  defaultDestination("MyApp", "C:\\Program Files", out);
-  EXPECT_STREQ(out, "C:\\Program Files\\MyApp");
-  defaultDestination("MyApp", "C:\\", out);
-  EXPECT_STREQ(out, "C:\\MyApp");
-  defaultDestination("MyApp", "", out);
-  EXPECT_STREQ(out, "MyApp");
-  defaultDestination(".\\sub\\dir", "C:\\Program Files", out);
-  EXPECT_STREQ(out, "sub\\dir");
-  defaultDestination("D:\\Games\\X", "C:\\Program Files", out);
-  EXPECT_STREQ(out, "D:\\Games\\X");
-  defaultDestination("\\\\server\\share", "C:\\Program Files", out);
-  EXPECT_STREQ(out, "\\\\server\\share");
+  for (const Case& c : cases) {
+    defaultDestination(c.path, c.programFiles, out);
+    EXPECT_STREQ(out, c.destination) << c.path << " in " << c.programFiles;
+  }
   std::string longValue(3000, 'v');
   defaultDestination(longValue.c_str(), "C:\\Program Files", out);
   EXPECT_EQ(strlen(out), size_t(PathCapacity - 1));

@@ -14,6 +14,7 @@
 #include "extract/extraction.h"
 #include "extract/output_files.h"
 #include "harness/archive_fixture.h"
+#include "harness/damaged_blocks.h"
 #include "pack/archive_writer.h"
 #include "platform/platform.h"
 #include "support/errors.h"
@@ -30,6 +31,9 @@
 namespace vuk {
 namespace {
 
+using testing::addDamaged;
+using testing::HeaderDamage;
+using testing::wrongDataCrc;
 using testing::bytesOf;
 using testing::fileEntry;
 using testing::folderEntry;
@@ -227,14 +231,13 @@ TEST_F(Extraction, UnknownMethodIsAWarning) {
 TEST_F(Extraction, DamageIsReported) {
   struct Case {
     const char* what;
-    void (*damage)(WriterEntry&);
+    HeaderDamage damage;
     int code;
     const char* line;
     bool fileKept;
   } cases[] = {
-      {"data CRC", [](WriterEntry& e) { e.wrongDataCrc = true; }, ExitCorrupt, "CRC failed in victim.txt", false},
-      {"header check", [](WriterEntry& e) { e.wrongHeaderCheck = true; }, ExitWarning,
-       "The file \"victim.txt\" header is corrupt", true},
+      {"data CRC", {false, true}, ExitCorrupt, "CRC failed in victim.txt", false},
+      {"header check", {true}, ExitWarning, "The file \"victim.txt\" header is corrupt", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,9 +245,7 @@ TEST_F(Extraction, DamageIsReported) {
     resetErrors();
     os::deleteFile("victim.txt", nullptr);
     ArchiveWriter w;
-    WriterEntry victim = fileEntry("victim.txt", "payload");
-    c.damage(victim);
-    w.addFile(victim);
+    addDamaged(w, fileEntry("victim.txt", "payload"), c.damage);
     w.addFile(fileEntry("next.txt", "next"));
     w.addEnd();
     EXPECT_EQ(c.code, extract(w));
@@ -407,9 +408,7 @@ TEST_F(Extraction, TestModeWritesNothing) {
   ArchiveWriter w;
   w.addFile(folderEntry("f"));
   w.addFile(fileEntry("f\\good.txt", "good"));
-  WriterEntry bad = fileEntry("bad.txt", "bad");
-  bad.wrongDataCrc = true;
-  w.addFile(bad);
+  addDamaged(w, fileEntry("bad.txt", "bad"), wrongDataCrc());
   w.addEnd();
   EXPECT_EQ(ExitCorrupt, extract(w, "*", "T"));
   EXPECT_TRUE(host->hasLine("CRC failed in bad.txt"));
@@ -443,18 +442,9 @@ TEST_F(Extraction, HostileNamesStayInside) {
   EXPECT_TRUE(fileExists("ctl\x01\x1b[2Jname"));  // POSIX names may hold control bytes
 #endif
   // The scratch folder holds only the destination and the archive.
-  os::FoundItem item;
-  std::string pattern = scratch.file("*");
-  int count = 0;
-  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
-  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
-    std::string n = item.name;
-    if (n == "." || n == "..") continue;
-    EXPECT_TRUE(n == "dest" || n == "test.vuk") << n;
-    ++count;
-  }
-  if (s != os::InvalidSearch) os::findClose(s);
-  EXPECT_EQ(2, count);
+  const std::vector<FolderItem> beside = folderItems(scratch.path());
+  for (const FolderItem& item : beside) EXPECT_TRUE(item.name == "dest" || item.name == "test.vuk") << item.name;
+  EXPECT_EQ(2u, beside.size());
   EXPECT_EQ(parentAttributes, getAttributes(scratch.path().c_str(), nullptr));
 }
 
@@ -495,14 +485,8 @@ TEST_F(Extraction, DamagedArchivesEndCleanly) {
       },
       ::testing::ExitedWithCode(0), "");
   // Only the destination (with its per-run folders) and the archives are beside it.
-  os::FoundItem item;
-  std::string pattern = scratch.file("*");
-  os::SearchHandle s = os::findFirst(pattern.c_str(), nullptr, item);
-  for (bool more = s != os::InvalidSearch; more; more = os::findNext(s, item)) {
-    std::string n = item.name;
-    EXPECT_TRUE(n == "." || n == ".." || n == "dest" || n == "bad.vuk") << n;
-  }
-  if (s != os::InvalidSearch) os::findClose(s);
+  for (const FolderItem& item : folderItems(scratch.path()))
+    EXPECT_TRUE(item.name == "dest" || item.name == "bad.vuk") << item.name;
 }
 
 #if !defined(_WIN32)

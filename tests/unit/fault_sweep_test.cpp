@@ -1,11 +1,16 @@
-// Every file-service failure during extraction: for small archives of each kind (stored,
-// solid LZ, PPM, filtered, encrypted data, encrypted headers, three volumes, security data)
-// the Nth call of each operation fails, for every N a clean run makes, and a short write
-// ("disk full") stands in for each write. Each faulted run is isolated (fatal stops end the
-// process: a child process on POSIX, a caught stop on Windows, where the Win32 file layer is
-// swept under Wine): it must end normally, with a failure code that fits the operation, or
-// with 0 and every file complete; a file it leaves in the destination is always complete,
-// and no handle stays open.
+// Every file-service failure, for small archives of each kind (stored, solid LZ, PPM,
+// filtered, encrypted data, encrypted headers, three volumes; for extraction also files
+// that carry security descriptors): the Nth call of each operation fails, for every N a
+// clean run makes, and a short write ("disk full") stands in for each write. Each faulted
+// run is isolated, since a fatal stop ends the process, and must end normally. Sections:
+//   extraction  (a child process on POSIX; on Windows, where the Win32 file layer is swept
+//               under Wine, a caught stop) the code fits the operation, or 0 and every file
+//               complete; a file left in the destination is always complete, and no handle
+//               stays open;
+//   packing     (POSIX only: it forks) the archive builder ends with the code of what failed
+//               (a file that cannot be read is skipped with a warning) and leaves no file
+//               under the archive's names or half-written beside them; a run that reports
+//               success or a warning leaves an archive that extracts to its inputs.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,37 +20,27 @@
 
 #include "harness/archive_fixture.h"
 #include "harness/fault_sweep.h"
-#include "pack/archive_output.h"
-#include "pack/block_mixer.h"
+#include "harness/pack_kinds.h"
+#include "pack/archive_builder.h"
 
 namespace vuk {
 namespace {
 
 using testing::DestinationFixture;
+using testing::KindPassword;
+using testing::PackKind;
 
-constexpr const char* Password = "sweep";
+// ---------------------------------------------------------------- extraction
 
-struct ArchiveKind {
-  const char* name;
-  int level;            // 0 stored
-  BlockChoice choice;
-  bool solid;
-  bool filters;
-  bool encryptData;
-  bool encryptHeaders;
-  u64 volumeSize;       // 0: one file
-  bool security;        // each file carries a security descriptor
-};
-
-const ArchiveKind Kinds[] = {
-    {"stored", 0, BlockChoice::LzOnly, false, false, false, false, 0, false},
-    {"lz-solid", 3, BlockChoice::LzOnly, true, false, false, false, 0, false},
-    {"ppm", 3, BlockChoice::PpmOnly, false, false, false, false, 0, false},
-    {"filtered", 3, BlockChoice::LzOnly, false, true, false, false, 0, false},
-    {"encrypted", 2, BlockChoice::LzOnly, false, false, true, false, 0, false},
-    {"encrypted-headers", 2, BlockChoice::LzOnly, true, false, true, true, 0, false},
-    {"three-volumes", 0, BlockChoice::LzOnly, false, false, false, false, 2500, false},
-    {"security", 0, BlockChoice::LzOnly, false, false, false, false, 0, true},
+const PackKind ExtractionKinds[] = {
+    {"stored", 0, false, false, false, false, false, 0, 0, false},
+    {"lz-solid", 3, false, true, false, false, false, 0, 0, false},
+    {"ppm", 3, true, false, false, false, false, 0, 0, false},
+    {"filtered", 3, false, false, true, false, false, 0, 0, false},
+    {"encrypted", 2, false, false, false, true, false, 0, 0, false},
+    {"encrypted-headers", 2, false, true, false, true, true, 0, 0, false},
+    {"three-volumes", 0, false, false, false, false, false, 2500, 0, false},
+    {"security", 0, false, false, false, false, false, 0, 0, true},
 };
 
 // Three files: text, x86 code (the filters take it), a short one.
@@ -79,64 +74,31 @@ std::vector<u8> descriptorToCarry(const std::string& item) {
   return d;
 }
 
-// Writes the archive as the tool does (ArchiveOutput, the block mixer); returns the name of
-// its first volume.
-std::string writeArchive(const ArchiveKind& kind, const std::string& name,
+// Writes the archive as the tool does (the archive builder) from the files, put in the
+// folder `input` first; with the security kind each file carries `descriptor`. Returns the
+// name of its first volume.
+std::string writeArchive(const PackKind& kind, const std::string& name, const std::string& input,
                          const std::map<std::string, std::vector<u8>>& files,
                          const std::vector<u8>& descriptor) {
-  u16 flags = kind.solid ? ArcSolid : 0;
-  if (kind.volumeSize != 0) flags |= ArcIsVolume | ArcNewNumbering;
-  ArchiveWriter head(flags);
-  HeaderCipher cipher;
-  const u8 salt[SaltSize] = {1, 2, 3, 4, 5, 6, 7, 8};
-  if (kind.encryptHeaders) {
-    cipher.setPassword(Password, salt);
-    head.setHeaderPassword(Password, salt);
+  PackOptions options = testing::packOptions(kind, name);
+  if (kind.security) {
+    for (const auto& entry : files)
+      testing::carryDescriptor(options, std::u16string(entry.first.begin(), entry.first.end()),
+                               descriptor);
   }
-  BlockMixerOptions mix;
-  mix.lzLevel = kind.level == 0 ? 1 : kind.level;
-  mix.choice = kind.choice;
-  if (!kind.filters) mix.filters = FilterOptions::none();
-  BlockMixer mixer(mix);
-  OutputSettings settings;
-  settings.firstName = name;
-  settings.volumeSize = kind.volumeSize;
-  ArchiveOutput out;
-  EXPECT_TRUE(out.begin(settings, head.bytes(), cipher)) << out.error();
-  bool first = true;
+  ArchiveBuilder builder;
+  EXPECT_TRUE(builder.begin(options));
+  os::createFolder(input.c_str(), nullptr);
   for (const auto& [fileName, data] : files) {
-    WriterEntry e;
-    e.name = fileName;
-    e.prepacked = true;
-    e.unpackedSize = data.size();
-    e.dataCrc = crc32Of(data.data(), data.size());
-    if (kind.level == 0) {
-      e.packed = data;
-    } else {
-      const bool solid = kind.solid && !first;
-      mixer.encodeEntry(data.data(), data.size(), solid, e.packed);
-      e.method = static_cast<u8>(MethodStored + kind.level);
-      if (solid) e.extraFlags |= EntrySolid;
-    }
-    if (kind.encryptData) {
-      e.password = Password;
-      std::memcpy(e.salt, salt, SaltSize);
-      e.salt[0] = static_cast<u8>(e.salt[0] + e.name[0]);
-    }
-    EXPECT_TRUE(out.writeEntry(e, entryDataArea(e))) << out.error();
-    if (kind.security) {
-      WriterEntry acl = securityEntry(descriptor);
-      acl.prepacked = true;  // stored, as the output takes every entry
-      acl.packed = acl.data;
-      acl.unpackedSize = acl.data.size();
-      acl.dataCrc = crc32Of(acl.data.data(), acl.data.size());
-      EXPECT_TRUE(out.writeEntry(acl, entryDataArea(acl), KindServiceEntry)) << out.error();
-    }
-    first = false;
+    const std::string path = input + "/" + fileName;
+    EXPECT_TRUE(writeWholeFile(path, std::string(data.begin(), data.end())));
+    EXPECT_TRUE(builder.addFile(std::u16string(fileName.begin(), fileName.end()), ItemSource{path, u""}));
   }
-  EXPECT_TRUE(out.finish()) << out.error();
-  if (kind.volumeSize != 0) EXPECT_EQ(out.volumes().size(), 3u) << kind.name;
-  return out.volumes().front();
+  EXPECT_TRUE(builder.finish());
+  if (kind.volumeSize != 0) EXPECT_EQ(builder.volumes().size(), 3u) << kind.name;
+  for (const NtfsRequest& request : builder.ntfsRequests())
+    EXPECT_TRUE(request.used) << "a descriptor found no file";
+  return builder.volumes().front();
 }
 
 // Exit codes: a failed open of the archive or a later volume is an open error (or the
@@ -144,7 +106,7 @@ std::string writeArchive(const ArchiveKind& kind, const std::string& name,
 // sees the damage first (3, or 1 for a cut archive); creates 9; writes 5. Times that cannot
 // be set are passed over (the run succeeds, every file complete); a security descriptor
 // that cannot be set is a warning (1).
-const FaultCase Faults[] = {
+const FaultCase ExtractionFaults[] = {
     {os::FaultOpen, "open", 2, 0, {1, 2, 3, 6}},
     {os::FaultCreate, "create", 13, 0, {9}},
     {os::FaultRead, "read", 5, 0, {1, 2, 3}},
@@ -162,7 +124,7 @@ class FaultSweepTest : public DestinationFixture {
   int extract(const std::string& archive) {
     resetErrors();
     host->log.clear();
-    host->password = Password;
+    host->password = KindPassword;
     ExtractOptions options;
     options.restoreSecurity = true;
     return extractWith(options, archive);
@@ -198,10 +160,10 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
   const int handlesBefore = os::openHandleCount();
   const std::map<std::string, std::vector<u8>> files = sampleFiles();
   const std::vector<u8> descriptor = descriptorToCarry(dest);
-  for (const ArchiveKind& kind : Kinds) {
+  for (const PackKind& kind : ExtractionKinds) {
     SCOPED_TRACE(kind.name);
     const std::string archive = writeArchive(kind, scratch.file(std::string(kind.name) + ".vuk"),
-                                             files, descriptor);
+                                             scratch.file("in"), files, descriptor);
     // The clean run: every file back, and the number of calls of each operation.
     os::clearFaults();
     ASSERT_EQ(extract(archive), 0) << loggedErrors();
@@ -215,7 +177,7 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
     ASSERT_GT(calls[os::FaultRead], 0u);
     ASSERT_GT(calls[os::FaultWrite], 0u);
 
-    for (const FaultCase& fault : Faults) {
+    for (const FaultCase& fault : ExtractionFaults) {
       for (u32 nth = 1; nth <= calls[fault.op]; nth++) {
         SCOPED_TRACE(std::string(fault.name) + " call " + std::to_string(nth));
         const int code = faultedRun(archive, fault, nth);
@@ -236,6 +198,147 @@ TEST_F(FaultSweepTest, EveryFailingCallEndsCleanly) {
       }
     }
   }
+}
+
+// ---------------------------------------------------------------- packing
+
+// Filters on, as vuk a has them.
+const PackKind PackingKinds[] = {
+    {"stored", 0, false, false, true, false, false, 0, 0, false},
+    {"lz-solid", 1, false, true, true, false, false, 0, 0, false},
+    {"ppm", 1, true, false, true, false, false, 0, 1, false},
+    {"filtered", 1, false, false, true, false, false, 0, 0, false},
+    {"encrypted", 1, false, false, true, true, false, 0, 0, false},
+    {"encrypted-headers", 1, false, false, true, true, true, 0, 0, false},
+    {"three-volumes", 0, false, false, true, false, false, 5 * 1024, 0, false},
+};
+
+// The exit codes: an input that cannot be opened is skipped (warning); failed reads,
+// seeks and closes are fatal (2); the archive that cannot be made 9; writes, and the
+// renames that give the finished volumes their names, 5.
+const FaultCase PackingFaults[] = {
+    {os::FaultOpen, "open", 2, 0, {1}},
+    {os::FaultCreate, "create", 13, 0, {9}},
+    {os::FaultRead, "read", 5, 0, {2}},
+    {os::FaultWrite, "write", 5, 0, {5}},
+    {os::FaultWrite, "short write", 28, 100, {5}},
+    {os::FaultSeek, "seek", 22, 0, {2}},
+    {os::FaultClose, "close", 5, 0, {2}},
+    {os::FaultMove, "rename", 18, 0, {5}},
+};
+
+class PackFaultTest : public DestinationFixture {
+ protected:
+  void SetUp() override {
+    DestinationFixture::SetUp();
+    os::createFolder(input.c_str(), nullptr);
+    std::string text, code, noise;
+    for (int i = 0; text.size() < 3000; i++) text += "pack the volume entry " + std::to_string(i % 7) + "\n";
+    for (u32 i = 0; code.size() < 3000; i++) {
+      code += char(i % 3 == 0 ? 0xE8 : i * 37);
+      if (i % 3 == 0) code += std::string{char(i), char(i >> 8), 0, 0};
+    }
+    for (u32 x = 7; noise.size() < 6000;) noise += char((x = x * 1103515245 + 12345) >> 16);
+    files = {{"a.txt", text}, {"b.exe", code}, {"c.bin", noise}};
+    for (const auto& [name, bytes] : files) ASSERT_TRUE(writeWholeFile(input + "/" + name, bytes));
+  }
+
+  // The kind's archive of the three files in the output folder; the run's exit code.
+  int pack(const PackKind& kind) {
+    resetErrors();
+    ArchiveBuilder builder;
+    PackStatus status = builder.begin(testing::packOptions(kind, output + "/arc.vuk"));
+    for (size_t i = 0; status && i < files.size(); i++) {
+      const std::u16string name(files[i].first.begin(), files[i].first.end());
+      status = builder.addFile(name, ItemSource{input + "/" + files[i].first, u""});
+    }
+    if (status) builder.finish();
+    return exitCode();
+  }
+
+#ifndef _WIN32
+  // The archive extracts to the inputs (checked in a child: a damaged archive may stop
+  // the extraction fatally).
+  void expectArchiveExtracts(const std::string& first, const std::string& why) {
+    clearDestination();
+    const int code = runInChild([&] {
+      host->password = KindPassword;
+      ExtractOptions options;
+      return extractWith(options, first);
+    });
+    ASSERT_EQ(code, 0) << why;
+    for (const auto& [name, bytes] : files) EXPECT_EQ(contents(name), bytes) << why << name;
+  }
+#endif
+
+  std::vector<std::string> outputNames() const { return testing::itemNames(output); }
+
+  void clearOutput() {
+    for (const std::string& name : outputNames()) os::deleteFile((output + "/" + name).c_str(), nullptr);
+  }
+
+  std::string input = scratch.file("in");
+  std::string output = scratch.file("out");
+  std::vector<std::pair<std::string, std::string>> files;
+};
+
+TEST_F(PackFaultTest, EveryFailingCallLeavesNoHalfArchive) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the sweep runs each faulted run in a forked child";
+#else
+  os::createFolder(output.c_str(), nullptr);
+  for (const PackKind& kind : PackingKinds) {
+    SCOPED_TRACE(kind.name);
+    clearOutput();
+    // The clean run (in a child too, like the faulted ones), with its number of calls.
+    std::vector<u32> calls(os::FaultOpCount);
+    {
+      int pipeFds[2];
+      ASSERT_EQ(pipe(pipeFds), 0);
+      const int code = runInChild([&] {
+        os::clearFaults();
+        const int result = pack(kind);
+        for (int op = 0; op < os::FaultOpCount; op++) {
+          const u32 n = os::callCount(os::FaultOp(op));
+          if (write(pipeFds[1], &n, sizeof n) != sizeof n) return 99;
+        }
+        return result;
+      });
+      close(pipeFds[1]);
+      for (u32& n : calls) ASSERT_EQ(read(pipeFds[0], &n, sizeof n), ssize_t(sizeof n));
+      close(pipeFds[0]);
+      ASSERT_EQ(code, 0);
+    }
+    const std::vector<std::string> clean = outputNames();
+    ASSERT_EQ(clean.size(), kind.volumeSize != 0 ? 3u : 1u);
+    expectArchiveExtracts(output + (clean.size() > 1 ? "/arc.part1.vuk" : "/arc.vuk"), "clean run");
+
+    for (const FaultCase& fault : PackingFaults) {
+      for (u32 nth = 1; nth <= calls[fault.op]; nth++) {
+        const std::string what = std::string(fault.name) + " call " + std::to_string(nth);
+        clearOutput();
+        const int code = runInChild([&] {
+          os::clearFaults();
+          os::injectFault(fault.op, nth, fault.errorCode, fault.partialBytes);
+          return pack(kind);
+        });
+        ASSERT_NE(code, -1) << what << ": the run did not end normally";
+        const std::vector<std::string> left = outputNames();
+        if (code == 0) {
+          ADD_FAILURE() << what << ": success reported";
+        } else if (code == 1 && fault.codes.count(1)) {
+          // A skipped input: the archive is there, finished, without it.
+          ASSERT_FALSE(left.empty()) << what;
+          for (const std::string& name : left)
+            EXPECT_EQ(name.find(".unfinished"), std::string::npos) << what << ": left " << name;
+        } else {
+          EXPECT_TRUE(fault.codes.count(code)) << what << ": exit code " << code;
+          EXPECT_TRUE(left.empty()) << what << ": left " << left.front();
+        }
+      }
+    }
+  }
+#endif
 }
 
 }  // namespace

@@ -308,11 +308,8 @@ TEST(FilterEmitter, LeavesOtherDataAlone) {
 }
 
 // Whole entries: the LZ encoder announces the planned filters, the LZ decoder applies them.
-struct Codec {
+struct Codec : MemoryLzDecoding {
   LzEncoder encoder;
-  MemoryIo io;
-  LzDecoder decoder{io.hooks()};
-  Codec() { decoder.allocateWindow(); }
 
   Bytes pack(const Bytes& data, bool solid, const FilterOptions* options) {
     Bytes packed;
@@ -321,13 +318,6 @@ struct Codec {
     else
       encoder.encodeEntry(data.data(), data.size(), solid, packed);
     return packed;
-  }
-  Bytes unpack(const Bytes& packed, size_t size, bool solid) {
-    io.setInput(packed);
-    io.output.clear();
-    decoder.destSize = size;
-    decoder.decodeEntry(29, solid);
-    return io.output;
   }
 };
 
@@ -351,8 +341,8 @@ TEST(FilterEmitter, FilteredEntriesRoundTripAndPay) {
     for (const Case& c : cases) {
       Bytes packed = filtered.pack(c.data, solid, &options);
       Bytes unfiltered = plain.pack(c.data, solid, nullptr);
-      ASSERT_EQ(filtered.unpack(packed, c.data.size(), solid), c.data) << c.what << solid;
-      ASSERT_EQ(plain.unpack(unfiltered, c.data.size(), solid), c.data) << c.what << solid;
+      ASSERT_EQ(filtered.run(packed, c.data.size(), solid), c.data) << c.what << solid;
+      ASSERT_EQ(plain.run(unfiltered, c.data.size(), solid), c.data) << c.what << solid;
       // (The solid pass repeats the data, which both then take as one long match.)
       if (!solid) EXPECT_LT(packed.size() * 100, unfiltered.size() * c.percent) << c.what;
     }

@@ -11,6 +11,7 @@
 #include "decode/lz_decoder.h"
 #include "decode/standard_filters.h"
 #include "harness/memory_io.h"
+#include "harness/random_bytes.h"
 #include "lz_stream_builder.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
@@ -22,12 +23,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes randomBytes(size_t n, u32 seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (u8& x : b) x = static_cast<u8>(rng() % 40);
-  return b;
-}
+Bytes randomBytes(size_t n, u32 seed) { return mtBytes(n, seed, 40); }
 
 Bytes concat(std::initializer_list<Bytes> parts) {
   Bytes all;
@@ -262,18 +258,7 @@ TEST(FilterSchedule, ProgramsOfAnEntryShareAnInstructionAllowance) {
 
 // ---- Whole streams through the LZ decoder ----
 
-struct Decoding {
-  MemoryIo io;
-  LzDecoder decoder{io.hooks()};
-  Decoding() { decoder.allocateWindow(); }
-  Bytes run(const Bytes& packed, u64 destSize, bool solid = false) {
-    io.setInput(packed);
-    io.output.clear();
-    decoder.destSize = destSize;
-    decoder.decodeEntry(29, solid);
-    return io.output;
-  }
-};
+using Decoding = MemoryLzDecoding;
 
 void putRecord(LzStreamBuilder& b, const Bytes& record) {
   b.w.putBits(lz::SymFilter, 9);

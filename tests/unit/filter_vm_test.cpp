@@ -139,17 +139,22 @@ TEST(FilterVmParse, StaticDataAndWrongCheckByte) {
   EXPECT_EQ(outputOf(p), block);
 }
 
-// Runs "mov r0, a; mov r1, b; op r0, r1" (byteMode as given) and returns r0 and the flags.
+// Runs one operation on r0 (with r1 = b for a binary one; byteMode as given) after the
+// flags are set to flagsBefore and r0 to a, and returns r0 and the flags after it.
 struct Outcome {
   u32 result, flags;
 };
-Outcome binary(VmOpcode op, u32 a, u32 b, bool byteMode = false, u32 flagsBefore = 0) {
+Outcome execute(VmOpcode op, bool binaryOp, u32 a, u32 b, bool byteMode, u32 flagsBefore) {
   VmAssembler as;
   as.emit(OpPush, A::imm(flagsBefore));
   as.emit(OpPopf);
   as.emit(OpMov, A::r(0), A::imm(a));
-  as.emit(OpMov, A::r(1), A::imm(b));
-  as.emit(op, A::r(0), A::r(1), byteMode);
+  if (binaryOp) {
+    as.emit(OpMov, A::r(1), A::imm(b));
+    as.emit(op, A::r(0), A::r(1), byteMode);
+  } else {
+    as.emit(op, A::r(0));
+  }
   as.emit(OpPushf);
   as.emit(OpPop, A::r(2));
   FilterVm vm;
@@ -157,6 +162,9 @@ Outcome binary(VmOpcode op, u32 a, u32 b, bool byteMode = false, u32 flagsBefore
   prepare(vm, as.finish(), p);
   runOn(vm, p, {});
   return {vm.regs[0], vm.regs[2]};
+}
+Outcome binary(VmOpcode op, u32 a, u32 b, bool byteMode = false, u32 flagsBefore = 0) {
+  return execute(op, true, a, b, byteMode, flagsBefore);
 }
 
 TEST(FilterVmExecute, ArithmeticResultsAndFlags) {
@@ -217,19 +225,9 @@ TEST(FilterVmExecute, UnaryOperations) {
       {OpNot, 0x0F0F0F0F, 0xF0F0F0F0, VmFlagCarry},  // flags unchanged
   };
   for (const Case& c : cases) {
-    VmAssembler as;
-    as.emit(OpPush, A::imm(VmFlagCarry));
-    as.emit(OpPopf);
-    as.emit(OpMov, A::r(0), A::imm(c.a));
-    as.emit(c.op, A::r(0));
-    as.emit(OpPushf);
-    as.emit(OpPop, A::r(2));
-    FilterVm vm;
-    FilterProgram p;
-    prepare(vm, as.finish(), p);
-    runOn(vm, p, {});
-    EXPECT_EQ(vm.regs[0], c.result) << int(c.op);
-    EXPECT_EQ(vm.regs[2], c.flags) << int(c.op);
+    const Outcome o = execute(c.op, false, c.a, 0, false, VmFlagCarry);
+    EXPECT_EQ(o.result, c.result) << int(c.op);
+    EXPECT_EQ(o.flags, c.flags) << int(c.op);
   }
 }
 

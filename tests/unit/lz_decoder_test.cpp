@@ -14,20 +14,29 @@
 namespace vuk {
 namespace {
 
-struct Decoding {
-  MemoryIo io;
-  LzDecoder decoder{io.hooks()};
-  Decoding() { decoder.allocateWindow(); }
+using Decoding = MemoryLzDecoding;
 
-  std::vector<u8> run(const std::vector<u8>& packed, u64 destSize, bool solid = false,
-                      int version = 29) {
-    io.setInput(packed);
-    io.output.clear();
-    decoder.destSize = destSize;
-    decoder.decodeEntry(version, solid);
-    return io.output;
-  }
-};
+// Starts an entry with code tables and `count` random literals; returns the generator
+// for more.
+std::mt19937 startWithRandomLiterals(LzStreamBuilder& b, u32 seed, int count) {
+  std::mt19937 rng(seed);
+  b.tables();
+  for (int i = 0; i < count; i++) b.literal(u8(rng()));
+  return rng;
+}
+
+// Ends the builder's entry and decodes it: the decoder must give back what the builder
+// meant (d: the caller's, for further checks).
+void expectDecodes(LzStreamBuilder& b, Decoding& d) {
+  b.endEntry(false);
+  const std::vector<u8> out = d.run(b.takeEntry(), b.expect.size());
+  ASSERT_EQ(out.size(), b.expect.size());
+  EXPECT_TRUE(out == b.expect);
+}
+void expectDecodes(LzStreamBuilder& b) {
+  Decoding d;
+  expectDecodes(b, d);
+}
 
 std::vector<u8> tail(const std::vector<u8>& v, size_t from) {
   return std::vector<u8>(v.begin() + long(from), v.end());
@@ -47,10 +56,8 @@ TEST(LzDecoder, EverySymbolKindDecodesAsWritten) {
   b.repeatLast();
   b.newDistance(30, 105);  // slot >= 10 with high and low bits
   b.oldDistance(1, 257);
-  b.endEntry(false);
   Decoding d;
-  std::vector<u8> out = d.run(b.takeEntry(), b.expect.size());
-  EXPECT_EQ(out, b.expect);
+  expectDecodes(b, d);
   EXPECT_EQ(d.decoder.tablesValid, true);
 }
 
@@ -58,24 +65,18 @@ TEST(LzDecoder, CopiesOfEveryShortShapeRepeatLikeByteCopies) {
   // Word-sized and widened-period copies must give exactly the byte-by-byte result for
   // every distance around the word size and every length up to a few words.
   LzStreamBuilder b;
-  b.tables();
-  std::mt19937 rng(17);
-  for (int i = 0; i < 64; i++) b.literal(u8(rng()));
+  std::mt19937 rng = startWithRandomLiterals(b, 17, 64);
   for (u32 distance = 1; distance <= 20; distance++)
     for (u32 length = 3; length <= 40; length++) {
       b.newDistance(length, distance);
       b.literal(u8(rng()));  // breaks the pattern between copies
     }
-  b.endEntry(false);
-  Decoding d;
-  EXPECT_EQ(d.run(b.takeEntry(), b.expect.size()), b.expect);
+  expectDecodes(b);
 }
 
 TEST(LzDecoder, LongDistancesLengthenCopiesAndLowBitsRepeat) {
   LzStreamBuilder b;
-  b.tables();
-  std::mt19937 rng(7);
-  for (int i = 0; i < 0x50000; i++) b.literal(u8(rng()));
+  startWithRandomLiterals(b, 7, 0x50000);
   // 0x1FFF no change, 0x2000 one longer, 0x3FFFF one, 0x40000 two longer.
   b.newDistance(10, 0x1FFF);
   b.newDistance(10, 0x2000);
@@ -86,16 +87,12 @@ TEST(LzDecoder, LongDistancesLengthenCopiesAndLowBitsRepeat) {
   b.newDistance(7, 0x4565, true);
   for (int i = 1; i <= 15; i++) b.newDistance(9, 0x1005 + 0x100 * u32(i));
   b.newDistance(8, 0x2222);  // afterwards low bits are read again
-  b.endEntry(false);
-  Decoding d;
-  EXPECT_EQ(d.run(b.takeEntry(), b.expect.size()), b.expect);
+  expectDecodes(b);
 }
 
 TEST(LzDecoder, WindowRingWrapsForWritesAndCopies) {
   LzStreamBuilder b;
-  b.tables();
-  std::mt19937 rng(3);
-  for (int i = 0; i < 1000; i++) b.literal(u8(rng()));
+  std::mt19937 rng = startWithRandomLiterals(b, 3, 1000);
   b.newDistance(258, 1000);
   while (b.expect.size() + 258 < lz::WindowSize + 100) b.repeatLast();
   while (b.expect.size() < lz::WindowSize + 100) b.literal(u8(rng()));
@@ -103,11 +100,7 @@ TEST(LzDecoder, WindowRingWrapsForWritesAndCopies) {
   b.newDistance(40, lz::WindowSize);  // the largest distance: the byte about to be replaced
   for (int i = 0; i < 5000; i++) b.literal(u8(rng()));
   b.newDistance(258, 0x3FFFF0);
-  b.endEntry(false);
-  Decoding d;
-  std::vector<u8> out = d.run(b.takeEntry(), b.expect.size());
-  ASSERT_EQ(out.size(), b.expect.size());
-  EXPECT_TRUE(out == b.expect);
+  expectDecodes(b);
 }
 
 TEST(LzDecoder, RandomStreamsInSmallReadPieces) {

@@ -84,21 +84,16 @@ std::vector<u8> makeRuns(size_t size, u32 seed) {
   return out;
 }
 
-struct Roundtrip {
+struct Roundtrip : MemoryLzDecoding {
   LzEncoder encoder;
-  MemoryIo io;
-  LzDecoder decoder{io.hooks()};
   size_t packedTotal = 0;
-  explicit Roundtrip(int level) : encoder(level) { decoder.allocateWindow(); }
+  explicit Roundtrip(int level) : encoder(level) {}
 
   ::testing::AssertionResult entry(const std::vector<u8>& data, bool solid) {
     std::vector<u8> packed;
     encoder.encodeEntry(data.data(), data.size(), solid, packed);
     packedTotal += packed.size();
-    io.setInput(packed);
-    io.output.clear();
-    decoder.destSize = data.size();
-    decoder.decodeEntry(29, solid);
+    run(packed, data.size(), solid);
     if (io.output.size() != data.size())
       return ::testing::AssertionFailure()
              << "size " << io.output.size() << " instead of " << data.size();

@@ -18,6 +18,7 @@
 #include "extract/extraction.h"
 #include "extract/ntfs_data.h"
 #include "harness/archive_fixture.h"
+#include "harness/damaged_blocks.h"
 #include "pack/archive_writer.h"
 #include "pack/lz_encoder.h"
 #include "platform/platform.h"
@@ -28,6 +29,8 @@
 namespace vuk {
 namespace {
 
+using testing::addDamaged;
+using testing::wrongDataCrc;
 using testing::bytesOf;
 using testing::everyoneDescriptor;
 using testing::fileEntry;
@@ -235,9 +238,7 @@ TEST_F(NtfsExtraction, StreamPathOfTheLimitIsDamageWithoutAMessage) {
 TEST_F(NtfsExtraction, DamagedSecurityDataIsCorruptAndTheRunGoesOn) {
   ArchiveWriter w;
   w.addFile(fileEntry("a.txt", "original"));
-  WriterEntry acl = securityEntry(everyoneDescriptor());
-  acl.wrongDataCrc = true;
-  w.addService(acl);
+  addDamaged(w, securityEntry(everyoneDescriptor()), wrongDataCrc(), KindServiceEntry);
   w.addFile(fileEntry("b.txt", "next"));
   w.addEnd();
   EXPECT_EQ(ExitCorrupt, extract(w));
@@ -248,9 +249,8 @@ TEST_F(NtfsExtraction, DamagedSecurityDataIsCorruptAndTheRunGoesOn) {
 TEST_F(NtfsExtraction, SecurityDataIsIgnoredWhenNotAskedForOrOnTheOlderFamily) {
   auto archive = [](ArchiveWriter& w) {
     w.addFile(fileEntry("a.txt", "original"));
-    WriterEntry acl = securityEntry(everyoneDescriptor());
-    acl.wrongDataCrc = true;  // would show as exit code 3 if it were decoded
-    w.addService(acl);
+    // The damage would show as exit code 3 if the entry were decoded.
+    addDamaged(w, securityEntry(everyoneDescriptor()), wrongDataCrc(), KindServiceEntry);
     w.addStream(u":x\\..\\y", bytesOf("refused if looked at"));
     w.addEnd();
   };
@@ -270,9 +270,7 @@ TEST_F(NtfsExtraction, SecurityDataIsIgnoredWhenNotAskedForOrOnTheOlderFamily) {
     clearDestination();
     ArchiveWriter plain;
     plain.addFile(fileEntry("a.txt", "original"));
-    WriterEntry acl = securityEntry(everyoneDescriptor());
-    acl.wrongDataCrc = true;
-    plain.addService(acl);
+    addDamaged(plain, securityEntry(everyoneDescriptor()), wrongDataCrc(), KindServiceEntry);
     plain.addEnd();
     EXPECT_EQ(0, extract(plain, false));
   }
@@ -280,9 +278,7 @@ TEST_F(NtfsExtraction, SecurityDataIsIgnoredWhenNotAskedForOrOnTheOlderFamily) {
 
 TEST_F(NtfsExtraction, ServiceEntriesAfterAFailedFileAreNotApplied) {
   ArchiveWriter w;
-  WriterEntry bad = fileEntry("a.txt", "original");
-  bad.wrongDataCrc = true;
-  w.addFile(bad);
+  addDamaged(w, fileEntry("a.txt", "original"), wrongDataCrc());
   w.addSecurity(bytesOf("not a descriptor"));
   w.addStream(u":s", bytesOf("stream"));
   w.addEnd();

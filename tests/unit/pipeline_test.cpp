@@ -9,6 +9,7 @@
 #include "decode/service_data.h"
 #include "decode/filter_schedule.h"
 #include "harness/archive_fixture.h"
+#include "harness/damaged_blocks.h"
 #include "lz_stream_builder.h"
 #include "pack/filter_programs.h"
 #include "pack/vm_code_writer.h"
@@ -16,6 +17,9 @@
 namespace vuk {
 namespace {
 
+using testing::addDamaged;
+using testing::HeaderDamage;
+using testing::wrongDataCrc;
 using testing::ArchiveFixture;
 using testing::bytesOf;
 using testing::fileEntry;
@@ -152,9 +156,9 @@ TEST_F(PipelineTest, ReadFailures) {
 class ServiceDataTest : public ArchiveFixture {
  protected:
   // Writes one service entry and leaves the reader at its data area.
-  void openService(const WriterEntry& e) {
+  void openService(const WriterEntry& e, const HeaderDamage& damage = {}) {
     ArchiveWriter w;
-    w.addService(e);
+    addDamaged(w, e, damage, KindServiceEntry);
     w.addEnd();
     ASSERT_TRUE(reader.openOrReport(save(w).c_str(), nullptr));
     ASSERT_TRUE(reader.checkArchive(true));
@@ -183,13 +187,12 @@ TEST_F(ServiceDataTest, Failures) {
   struct Case {
     const char* what;
     WriterEntry entry;
+    HeaderDamage damage;
     bool ok;
     int code;
     bool arrayKept;
   };
   WriterEntry empty = fileEntry("STM", "");
-  WriterEntry badCrc = fileEntry("STM", "data");
-  badCrc.wrongDataCrc = true;
   WriterEntry badMethod = fileEntry("STM", "data");
   badMethod.prepacked = true;
   badMethod.packed = bytesOf("data");
@@ -198,22 +201,21 @@ TEST_F(ServiceDataTest, Failures) {
   newer.version = 36;
   WriterEntry encrypted = fileEntry("STM", "data");
   encrypted.extraFlags = EntryEncrypted;
-  WriterEntry damaged = fileEntry("STM", "data");
-  damaged.wrongHeaderCheck = true;
+  const WriterEntry data = fileEntry("STM", "data");
   const Case cases[] = {
-      {"nothing packed", empty, true, 0, true},
-      {"data CRC", badCrc, false, ExitCorrupt, false},
-      {"unknown method", badMethod, false, 0, true},
-      {"newer version", newer, false, 0, true},
-      {"encrypted without a password", encrypted, false, 0, true},
-      {"damaged header", damaged, false, ExitCorrupt, true},
+      {"nothing packed", empty, {}, true, 0, true},
+      {"data CRC", data, wrongDataCrc(), false, ExitCorrupt, false},
+      {"unknown method", badMethod, {}, false, 0, true},
+      {"newer version", newer, {}, false, 0, true},
+      {"encrypted without a password", encrypted, {}, false, 0, true},
+      {"damaged header", data, {true}, false, ExitCorrupt, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     resetErrors();
     reader.close();
-    openService(c.entry);
-    if (c.entry.wrongHeaderCheck) resetErrors();  // the reader's own warning is not ours
+    openService(c.entry, c.damage);
+    if (c.damage.wrongCheck) resetErrors();  // the reader's own warning is not ours
     GrowArray<u8> array;
     array.push(42);
     EXPECT_EQ(unpackServiceData(reader, &array, nullptr), c.ok);

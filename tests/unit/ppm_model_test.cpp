@@ -9,6 +9,7 @@
 #include "decode/ppm_model.h"
 #include "harness/ppm_samples.h"
 #include "harness/ppm_test_io.h"
+#include "harness/random_bytes.h"
 #include "pack/range_encoder.h"
 
 namespace vuk {
@@ -230,13 +231,8 @@ std::vector<u8> mixedSample(size_t text, size_t binary, size_t random, u32 seed)
   std::vector<u8> data = test::sampleText(text);
   std::vector<u8> bin = test::sampleBinary(binary);
   data.insert(data.end(), bin.begin(), bin.end());
-  u32 x = seed;
-  for (size_t i = 0; i < random; i++) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    data.push_back(u8(x));
-  }
+  const std::vector<u8> noise = xorshiftBytes(random, seed);
+  data.insert(data.end(), noise.begin(), noise.end());
   return data;
 }
 

@@ -9,6 +9,7 @@
 #include "decode/ppm_format.h"
 #include "harness/memory_io.h"
 #include "harness/ppm_samples.h"
+#include "harness/random_bytes.h"
 #include "pack/lz_encoder.h"
 #include "pack/ppm_encoder.h"
 #include "unit/lz_stream_builder.h"
@@ -16,29 +17,9 @@
 namespace vuk {
 namespace {
 
-struct Decoder {
-  MemoryIo io;
-  LzDecoder lz{io.hooks()};
-  Decoder() { lz.allocateWindow(); }
-  std::vector<u8> entry(const std::vector<u8>& packed, size_t size, bool solid) {
-    io.setInput(packed);
-    io.output.clear();
-    lz.destSize = size;
-    lz.decodeEntry(29, solid);
-    return io.output;
-  }
-};
+using Decoder = MemoryLzDecoding;
 
-std::vector<u8> randomBytes(size_t n, u32 seed) {
-  std::vector<u8> v(n);
-  for (u8& b : v) {
-    seed ^= seed << 13;
-    seed ^= seed >> 17;
-    seed ^= seed << 5;
-    b = u8(seed);
-  }
-  return v;
-}
+std::vector<u8> randomBytes(size_t n, u32 seed) { return xorshiftBytes(n, seed); }
 
 // Text, code, noise, long runs, long repeats and every byte value (so the escape character
 // occurs as data too).
@@ -65,7 +46,7 @@ TEST(PpmStream, EntriesRoundTripAcrossOrdersAndMemory) {
     std::vector<u8> packed;
     enc.encodeEntry(data.data(), data.size(), false, packed);
     Decoder dec;
-    EXPECT_EQ(dec.entry(packed, data.size(), false), data) << "order " << o.order;
+    EXPECT_EQ(dec.run(packed, data.size(), false), data) << "order " << o.order;
   }
 }
 
@@ -82,7 +63,7 @@ TEST(PpmStream, EscapeCharacterInTheData) {
     std::vector<u8> packed;
     enc.encodeEntry(d.data(), d.size(), false, packed);
     Decoder dec;
-    EXPECT_EQ(dec.entry(packed, d.size(), false), d);
+    EXPECT_EQ(dec.run(packed, d.size(), false), d);
   }
 }
 
@@ -97,10 +78,10 @@ TEST(PpmStream, SolidEntriesContinueModelAndEscape) {
   enc.encodeEntry(b.data(), b.size(), true, pb);
   enc.encodeEntry(c.data(), c.size(), true, pc);
   enc.encodeEntry(a.data(), a.size(), false, pd);
-  EXPECT_EQ(dec.entry(pa, a.size(), false), a);
-  EXPECT_EQ(dec.entry(pb, b.size(), true), b);
-  EXPECT_EQ(dec.entry(pc, c.size(), true), c);
-  EXPECT_EQ(dec.entry(pd, a.size(), false), a);
+  EXPECT_EQ(dec.run(pa, a.size(), false), a);
+  EXPECT_EQ(dec.run(pb, b.size(), true), b);
+  EXPECT_EQ(dec.run(pc, c.size(), true), c);
+  EXPECT_EQ(dec.run(pd, a.size(), false), a);
   // The continued model pays: the second entry costs far less than alone.
   std::vector<u8> alone;
   PpmEncoder({8, 2, true}).encodeEntry(b.data(), b.size(), false, alone);
@@ -143,7 +124,7 @@ TEST(PpmStream, SwitchesBetweenLzAndPpmInOneEntry) {
   s.endEntry(false);
   std::vector<u8> packed = s.takeEntry();
   Decoder dec;
-  EXPECT_EQ(dec.entry(packed, s.expect.size(), false), s.expect);
+  EXPECT_EQ(dec.run(packed, s.expect.size(), false), s.expect);
 }
 
 TEST(PpmStream, SolidPpmEntryAfterAnLzEntry) {
@@ -157,8 +138,8 @@ TEST(PpmStream, SolidPpmEntryAfterAnLzEntry) {
   lz.encodeEntry(a.data(), a.size(), false, pa);
   ppmEnc.encodeEntry(b.data(), b.size(), true, pb);
   Decoder dec;
-  EXPECT_EQ(dec.entry(pa, a.size(), false), a);
-  EXPECT_EQ(dec.entry(pb, b.size(), true), b);
+  EXPECT_EQ(dec.run(pa, a.size(), false), a);
+  EXPECT_EQ(dec.run(pb, b.size(), true), b);
 }
 
 TEST(PpmStream, LongCopiesNeverOverrunUnwrittenBytes) {
@@ -185,7 +166,7 @@ TEST(PpmStream, LongCopiesNeverOverrunUnwrittenBytes) {
   }
   enc.endBlock(ppm::CodeEndOfEntry);
   Decoder dec;
-  std::vector<u8> out = dec.entry(packed, expect.size(), false);
+  std::vector<u8> out = dec.run(packed, expect.size(), false);
   ASSERT_EQ(out.size(), expect.size());
   EXPECT_TRUE(out == expect);
 }
@@ -197,14 +178,14 @@ TEST(PpmStream, BrokenBlocksEndTheEntry) {
   } cases[] = {{{u8(ppm::FlagPpm | ppm::FlagNewModel), 0, 1, 2, 3, 4}}, {{ppm::FlagPpm, 1, 2, 3, 4}}};
   for (const Case& k : cases) {
     Decoder dec;
-    EXPECT_TRUE(dec.entry(k.packed, 100, false).empty());
+    EXPECT_TRUE(dec.run(k.packed, 100, false).empty());
   }
   std::vector<u8> text = test::sampleText(50000);
   std::vector<u8> packed;
   PpmEncoder().encodeEntry(text.data(), text.size(), false, packed);
   packed.resize(packed.size() / 2);
   Decoder dec;
-  std::vector<u8> out = dec.entry(packed, text.size(), false);
+  std::vector<u8> out = dec.run(packed, text.size(), false);
   EXPECT_LE(out.size(), text.size());
 }
 

@@ -8,6 +8,7 @@
 
 #include "decode/filter_vm.h"
 #include "decode/standard_filters.h"
+#include "harness/random_bytes.h"
 #include "pack/filter_programs.h"
 #include "pack/filter_transforms.h"
 
@@ -16,12 +17,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-Bytes randomBytes(size_t n, u32 seed) {
-  std::mt19937 rng(seed);
-  Bytes b(n);
-  for (u8& x : b) x = static_cast<u8>(rng());
-  return b;
-}
+Bytes randomBytes(size_t n, u32 seed) { return mtBytes(n, seed); }
 
 // Code-like bytes: many E8/E9 with small relative targets, some far ones.
 Bytes x86Like(size_t n, u32 seed) {

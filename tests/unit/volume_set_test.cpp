@@ -109,7 +109,8 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
     settings.volumeSize = c.volumeSize;
     settings.oldNumbering = c.oldNumbering;
     ArchiveOutput out;
-    ASSERT_TRUE(out.begin(settings, head.bytes(), cipher)) << out.error();
+    const PackStatus begun = out.begin(settings, head.bytes(), cipher);
+    ASSERT_TRUE(begun) << begun.message;
 
     auto encrypted = [&](WriterEntry e) {
       if (c.dataPassword[0] != 0) {
@@ -140,12 +141,13 @@ TEST_F(VolumeSet, WriterSplitsEntriesAcrossVolumes) {
       WriterEntry e = encrypted(fileEntry(i == 0 ? "dir\\big.txt" : "second.bin", ""));
       e.unpackedSize = data.size();
       EntryStream stream(out, c.lz ? &lz : nullptr);
-      ASSERT_TRUE(stream.begin(e, c.solid && i == 1, static_cast<u8>(MethodStored + 3)));
+      stream.begin(e, c.solid && i == 1, static_cast<u8>(MethodStored + 3));
       for (size_t at = 0; at < data.size(); at += 7777) {
         const size_t n = std::min<size_t>(7777, data.size() - at);
         ASSERT_TRUE(stream.write(reinterpret_cast<const u8*>(data.data()) + at, n));
       }
-      ASSERT_TRUE(stream.end()) << out.error();
+      const PackStatus ended = stream.end();
+      ASSERT_TRUE(ended) << ended.message;
       if (c.lz) EXPECT_LT(stream.packedBytes(), data.size() / 2);
     }
     const std::string third = wordy(20000, 3);
@@ -196,10 +198,12 @@ TEST_F(VolumeSet, StreamRefusesADifferentSize) {
     WriterEntry e = fileEntry("f", "");
     e.unpackedSize = 100;
     EntryStream stream(out, nullptr);
-    ASSERT_TRUE(stream.begin(e, false, MethodStored));
+    stream.begin(e, false, MethodStored);
     const std::string data(given, 'x');
-    const bool wrote = stream.write(reinterpret_cast<const u8*>(data.data()), data.size());
-    EXPECT_FALSE(wrote && stream.end()) << given;
+    const PackStatus wrote = stream.write(reinterpret_cast<const u8*>(data.data()), data.size());
+    const PackStatus ended = wrote ? stream.end() : wrote;
+    EXPECT_FALSE(ended) << given;
+    EXPECT_EQ(ended.code, ExitFatal) << given;
   }
 }
 

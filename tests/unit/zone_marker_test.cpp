@@ -50,12 +50,18 @@ class ZoneMarker : public testing::DestinationFixture {
     copyText(options.command, "X");
     return extractWith(options, path);
   }
-  void expectInternetZone(const std::string& marker) {
+  // Extracts the tree as a program carrying `marker` would (skipped where the volume keeps
+  // no named streams); the caller checks IsSkipped() and HasFatalFailure() after it.
+  void extractFromProgram(const std::string& marker) {
     const std::string path = program(&marker);
     if (path.empty()) GTEST_SKIP() << "this volume keeps no named streams (as under Wine)";
     loadZoneMarker(path.c_str(), nullptr);
     ASSERT_TRUE(hasZoneMarker());
     ASSERT_EQ(0, extractTree());
+  }
+  void expectInternetZone(const std::string& marker) {
+    extractFromProgram(marker);
+    if (IsSkipped() || HasFatalFailure()) return;
     EXPECT_EQ(internet, contents("a.txt:Zone.Identifier"));
   }
   const std::string empty;
@@ -68,11 +74,8 @@ class ZoneMarker : public testing::DestinationFixture {
 
 TEST_F(ZoneMarker, ExtractedFilesGetTheProgramsMarker) {
   const std::string marker = "[ZoneTransfer]\r\nZoneId=3\r\nHostUrl=https://example.invalid/setup.exe\r\n";
-  const std::string path = program(&marker);
-  if (path.empty()) GTEST_SKIP() << "this volume keeps no named streams (as under Wine)";
-  loadZoneMarker(path.c_str(), nullptr);
-  ASSERT_TRUE(hasZoneMarker());
-  ASSERT_EQ(0, extractTree());
+  extractFromProgram(marker);
+  if (IsSkipped() || HasFatalFailure()) return;
   EXPECT_EQ(marker, contents("a.txt:Zone.Identifier"));
   EXPECT_EQ(marker, contents("sub/b.txt:Zone.Identifier"));
   EXPECT_EQ("a", contents("a.txt"));

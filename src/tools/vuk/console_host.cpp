@@ -79,7 +79,7 @@ bool readLine(const char* prompt, std::string& out) {
 void hostLogLine(const char* text, bool isError) {
   clearProgress();
   if (isError) {
-    std::fprintf(stderr, "%s\n", printable(text).c_str());
+    std::fprintf(stderr, "%s%s\n", settings->errorPrefix, printable(text).c_str());
   } else if (!settings->quiet) {
     std::fprintf(stdout, "%s\n", printable(text).c_str());
     std::fflush(stdout);

@@ -15,6 +15,8 @@ struct ConsoleSettings {
                                              // else skip
   std::string password;      // --password / --password-file; never printed
   bool quiet = false;        // no per-file lines
+  // Put before each error line: vuk a shows the lines of the packing run as its own.
+  const char* errorPrefix = "";
 };
 
 // Installs the console host with these settings (kept by reference: they must outlive

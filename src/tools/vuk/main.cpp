@@ -4,6 +4,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/errors.h"
 #include "support/text.h"
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
@@ -119,17 +120,17 @@ int run(int argc, char** argv) {
   std::string command = argv[1];
   if (command == "--help" || command == "-h" || command == "help") {
     printHelp();
-    return 0;
+    return ExitSuccess;
   }
   if (command == "--version") {
     std::printf("vuk %s\n", VUK_VERSION_TEXT);
-    return 0;
+    return ExitSuccess;
   }
   Args args(argv + 2, argv + argc);
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
       printHelp();
-      return 0;
+      return ExitSuccess;
     }
   }
   if (command == "a") return runCreate(args);

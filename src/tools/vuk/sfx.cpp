@@ -94,7 +94,12 @@ bool insertScript(Bytes& archive, const std::string& archiveName, const std::str
   }
   ArchiveWriter writer;
   const size_t headerEnd = writer.bytes().size();
-  if (!addCommentText(writer, script)) return false;
+  WriterEntry comment;
+  if (!textCommentEntry(script, comment)) {
+    complain("cannot convert the comment to UTF-16");
+    return false;
+  }
+  writer.addService(comment);
   const Bytes& made = writer.bytes();
   const size_t at = MarkerSize + (archive[MarkerSize + OffHeaderLength] |
                                   (archive[MarkerSize + OffHeaderLength + 1] << 8));
@@ -106,25 +111,25 @@ bool insertScript(Bytes& archive, const std::string& archiveName, const std::str
 
 }  // namespace
 
-int writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
-                    const Bytes& archive, const std::string& outName) {
+ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
+                         const Bytes& archive, const std::string& outName) {
   std::string modulePath;
-  if (!findModule(settings, modulePath)) return 6;
+  if (!findModule(settings, modulePath)) return ExitOpen;
   Bytes module, table;
-  if (!readWholeFile(modulePath, module)) return 6;
+  if (!readWholeFile(modulePath, module)) return ExitOpen;
   if (archive.size() < static_cast<size_t>(MarkerSize) ||
       std::memcmp(archive.data(), MarkerBytes, MarkerSize) != 0) {
     complain(archiveName + " is not a plain archive (it must begin with the archive marker)");
-    return 2;
+    return ExitFatal;
   }
-  if (!volumeNamesAgree(archive, archiveName, outName)) return 2;
+  if (!volumeNamesAgree(archive, archiveName, outName)) return ExitFatal;
   if (findBytes(module, MarkerBytes, MarkerSize, module.size()) != std::string::npos) {
     complain(modulePath + " already holds an archive marker: not a bare module");
-    return 2;
+    return ExitFatal;
   }
   if (!settings.langFile.empty()) {
     const std::string& langFile = settings.langFile;
-    if (!readWholeFile(langFile, table)) return 6;
+    if (!readWholeFile(langFile, table)) return ExitOpen;
     const std::string marker = TableMarkerHead + TableMarkerTail;
     Bytes markerBytes(marker.begin(), marker.end());
     if (findBytes(table, markerBytes.data(), markerBytes.size(), table.size()) == std::string::npos) {
@@ -133,22 +138,22 @@ int writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
     }
     if (std::find(table.begin(), table.end(), 0) != table.end()) {
       complain(langFile + " holds a zero byte: a translation table is text");
-      return 2;
+      return ExitFatal;
     }
     if (table.size() > TableMaxSize) {
       complain(langFile + " is larger than the 64 KiB a translation table may have");
-      return 2;
+      return ExitFatal;
     }
     if (module.size() >= TableSearchLimit) {
       complain("the module is too large for a translation table behind it");
-      return 2;
+      return ExitFatal;
     }
     table.push_back(0);  // ends the table before the archive's bytes
   }
   size_t archiveStart = module.size() + table.size();
   if (archiveStart > LastMarkerOffset) {
     complain("the module (and table) are too large: the archive would not be found");
-    return 2;
+    return ExitFatal;
   }
   std::ofstream out(outName, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
@@ -158,22 +163,22 @@ int writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
   if (!out) {
     complain("cannot write " + outName);
     std::remove(outName.c_str());
-    return 5;
+    return ExitWrite;
   }
   std::error_code ignored;  // the program is meant to be run (also under Wine)
   std::filesystem::permissions(outName,
                                std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                                    std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add, ignored);
-  return 0;
+  return ExitSuccess;
 }
 
 int runSfx(const Args& args) {
   std::vector<std::string> positional;
   SfxSettings settings;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (const int taken = takeSfxOption(args, i, settings)) {
-      if (taken < 0) return UsageError;
+    if (const OptionTaken taken = takeSfxOption(args, i, settings); taken != OptionTaken::No) {
+      if (taken == OptionTaken::Malformed) return UsageError;
     } else if (args[i].size() > 1 && args[i][0] == '-') {
       complain("unknown or incomplete option " + args[i]);
       return UsageError;
@@ -193,11 +198,11 @@ int runSfx(const Args& args) {
   std::string script;
   if (!sfxScriptText(settings, script)) return UsageError;
   Bytes archive;
-  if (!readWholeFile(positional[0], archive)) return 6;
+  if (!readWholeFile(positional[0], archive)) return ExitOpen;
   if (!script.empty() && archive.size() >= static_cast<size_t>(FirstBlockOffset) &&
       std::memcmp(archive.data(), MarkerBytes, MarkerSize) == 0 &&
       !insertScript(archive, positional[0], script))
-    return 2;
+    return ExitFatal;
   return writeSfxProgram(settings, positional[0], archive, positional[1]);
 }
 

@@ -92,7 +92,7 @@ const char* const SfxOptionsHelp =
     "                             P programs menu, S start menu, T startup folder\n"
     "    A setting the module would read differently is refused.\n";
 
-int takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
+OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
   const std::string& a = args[i];
   const bool hasValue = i + 1 < args.size();
   SfxScript& script = s.script;
@@ -110,22 +110,22 @@ int takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
     script.setup.push_back(args[++i]);
   } else if (a == "--text" && hasValue) {
     script.hasText = true;
-    if (!readText(args[++i], script.text)) return -1;
+    if (!readText(args[++i], script.text)) return OptionTaken::Malformed;
   } else if (a == "--license" && hasValue) {
     script.hasLicense = true;
-    if (!readText(args[++i], script.license)) return -1;
+    if (!readText(args[++i], script.license)) return OptionTaken::Malformed;
   } else if (a == "--temp-mode") {
     script.tempMode = true;
   } else if (a.compare(0, 8, "--silent") == 0) {
     if (!parseSilent(a, script.silent)) {
       complain("bad option " + a + " (--silent, or --silent=0..9)");
-      return -1;
+      return OptionTaken::Malformed;
     }
   } else if (a == "--overwrite" && hasValue) {
     const std::string& n = args[++i];
     if (n.size() != 1 || n[0] < '0' || n[0] > '2') {
       complain("bad --overwrite " + n + " (0 ask, 1 replace, 2 keep)");
-      return -1;
+      return OptionTaken::Malformed;
     }
     script.overwrite = n[0] - '0';
   } else if (a == "--shortcut" && hasValue) {
@@ -133,13 +133,13 @@ int takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
     if (!parseShortcut(args[++i], fields)) {
       complain("bad --shortcut " + args[i] + " (KIND|TARGET[|FOLDER|DESCRIPTION|NAME|ICON], "
                "KIND one of D, P, S, T)");
-      return -1;
+      return OptionTaken::Malformed;
     }
     script.shortcuts.push_back(fields);
   } else {
-    return 0;
+    return OptionTaken::No;
   }
-  return 1;
+  return OptionTaken::Yes;
 }
 
 bool sfxScriptText(const SfxSettings& settings, std::string& script) {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "pack/sfx_script.h"
+#include "support/errors.h"
 #include "tools/vuk/commands.h"
 
 namespace vuk {
-class ArchiveWriter;
 namespace tool {
 
 struct SfxSettings {
@@ -18,9 +18,8 @@ struct SfxSettings {
   SfxScript script;      // --title, --text, ... (empty: no comment is written)
 };
 
-// Takes the sfx option at args[i] (and its value, advancing i). Returns 1 when taken,
-// 0 when args[i] is no sfx option, -1 after a message when it is one but malformed.
-int takeSfxOption(const Args& args, size_t& i, SfxSettings& settings);
+// Takes the sfx option at args[i] (and its value, advancing i).
+OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& settings);
 
 // The script text for the settings (empty when no script option was given); false after
 // a message when a setting cannot be written as the module would read it.
@@ -31,13 +30,11 @@ bool sfxScriptText(const SfxSettings& settings, std::string& script);
 bool findModule(const SfxSettings& settings, std::string& path);
 
 // Writes OUT: the module, the translation table (if any), then the archive, whose bytes
-// are given; names are for messages and the volume-name check. Returns the exit code.
-int writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
-                    const std::vector<unsigned char>& archive, const std::string& outName);
-
-// Adds the comment (the script) to an archive being written: narrow when it is ASCII,
-// else UTF-16 from the system's text. False after a message when it cannot be converted.
-bool addCommentText(ArchiveWriter& writer, const std::string& text);
+// are given; names are for messages and the volume-name check. Returns the exit code:
+// ExitOpen for a module or table that cannot be read, ExitWrite when OUT cannot be
+// written, ExitFatal for inputs that would not make a working program.
+ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
+                         const std::vector<unsigned char>& archive, const std::string& outName);
 
 // The help lines of the sfx options.
 extern const char* const SfxOptionsHelp;

@@ -1,4 +1,4 @@
-// PackQueue: the jobs of `vuk a` (entries to pack, or entries ready to write) in the
+// PackQueue: the jobs of a packing run (entries to pack, or entries ready to write) in the
 // order they must be written, with worker threads that pack the entries of a non-solid
 // archive at the same time. The jobs leave the queue in the order they came, whichever
 // finished first, so the archive is the same byte for byte with any number of workers.
@@ -13,9 +13,8 @@
 #include "support/types.h"
 
 namespace vuk {
-namespace tool {
 
-class PackQueue {
+class PackQueue : NoCopy {
  public:
   struct Job {
     virtual ~Job() {}
@@ -30,8 +29,6 @@ class PackQueue {
   // workers: threads to start (0: every job is worked on by the caller, in add).
   PackQueue(int workers, u64 weightLimit);
   ~PackQueue();
-  PackQueue(const PackQueue&) = delete;
-  PackQueue& operator=(const PackQueue&) = delete;
 
   int workers() const { return int(threads_.size()); }
   // Queues a job after the caller has written the jobs that must make room for it (see
@@ -62,5 +59,4 @@ class PackQueue {
   std::vector<std::unique_ptr<Worker>> threads_;
 };
 
-}  // namespace tool
 }  // namespace vuk

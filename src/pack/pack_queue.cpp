@@ -1,9 +1,8 @@
 // PackQueue (pack_queue.h): workers take the oldest job nobody has taken; the caller
 // hands jobs back strictly from the front of the order.
-#include "tools/vuk/pack_queue.h"
+#include "pack/pack_queue.h"
 
 namespace vuk {
-namespace tool {
 
 PackQueue::PackQueue(int workers, u64 weightLimit) : limit_(weightLimit) {
   for (int i = 0; i < workers; i++) {
@@ -75,5 +74,4 @@ std::unique_ptr<PackQueue::Job> PackQueue::next(bool wait) {
   return job;
 }
 
-}  // namespace tool
 }  // namespace vuk
