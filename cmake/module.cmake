@@ -45,6 +45,9 @@ add_executable(vuksfx WIN32 ${CMAKE_BINARY_DIR}/generated/vuksfx_unit.cpp
 # across the whole program they made the module about 2 KiB larger (measured).
 target_compile_options(vuksfx PRIVATE ${VUK_COMPILE_OPTIONS} -fwhole-program
                        -fno-inline-functions-called-once -mno-stack-arg-probe)
+# The English message texts are read from the module's string table, which carries them
+# for the translation tables anyway, instead of from a second copy in its data.
+target_compile_definitions(vuksfx PRIVATE VUK_MESSAGES_IN_RESOURCES)
 target_include_directories(vuksfx PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/resources
                            ${CMAKE_BINARY_DIR}/generated)
 target_link_libraries(vuksfx PRIVATE comctl32 comdlg32 shell32 ole32 oleaut32

@@ -15,6 +15,10 @@ size=$(stat -c %s "$module")
 limit=130816
 echo "module size: $size bytes ($((size / 1024)) KiB), below $limit"
 [ "$size" -lt "$limit" ] || { echo "FAIL: module too large for a translation table to be found"; failures=1; }
+# The module's own budget, kept well under that limit: what it gains is paid for inside it
+# (scripts/module-size.sh shows where the bytes go).
+budget=108000
+[ "$size" -le "$budget" ] || { echo "FAIL: module above its budget of $budget bytes"; failures=1; }
 
 expected="ADVAPI32.dll COMCTL32.dll COMDLG32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll SHELL32.dll USER32.dll"
 imports=$("$objdump" -p "$module" | sed -n 's/.*DLL Name: //p' | sort -u)
