@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # resource-bounds.sh VUK HOSTILE_ARCHIVES [BEFORE_VUK]: writes the hostile archives
 # (tests/resource/hostile_archives.cpp: at most 64 KiB each, every field at its most
-# demanding) and runs `vuk l` and `vuk t` over each under /usr/bin/time, reporting wall time
-# and peak memory per case. Each run must end (any exit code) within 10 s and 300 MB; a run
-# past that fails the script. With BEFORE_VUK (another build of the tool) the same runs are
+# demanding) and runs `vuk l` and `vuk t` over each under /usr/bin/time, reporting CPU time
+# (user and system: what the archive makes the tool spend, the same on a loaded machine)
+# and peak memory per case. Each run must end (any exit code) within 10 CPU seconds and
+# 300 MB, and within 60 s of wall time (a run that waits instead of working is cut there);
+# a run past that fails the script. With BEFORE_VUK (another build of the tool) the same runs are
 # measured with it too, side by side, without limits (runs are cut at 60 s).
 set -euo pipefail
 vuk=${1:?vuk binary}; generator=${2:?hostile_archives binary}; before=${3:-}
@@ -12,18 +14,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$generator" "$work" >/dev/null
 
-# measure BIN ARGS...: prints "seconds kilobytes exit-code" of one run.
+# measure BIN ARGS...: prints "cpu-seconds kilobytes exit-code" of one run.
 measure() {
   local code=0
-  /usr/bin/time -f '%e %M' -o "$work/time" timeout 60 "$@" >/dev/null 2>&1 </dev/null || code=$?
-  echo "$(tail -1 "$work/time") $code"
+  /usr/bin/time -f '%U %S %M' -o "$work/time" timeout 60 "$@" >/dev/null 2>&1 </dev/null || code=$?
+  awk -v c="$code" '{ printf "%.2f %s %s\n", $1 + $2, $3, c }' <(tail -1 "$work/time")
 }
 
 status=0
 if [ -n "$before" ]; then
-  printf '%-15s %-3s %9s %9s %5s   %9s %9s %5s\n' case cmd before_s before_MB exit after_s after_MB exit
+  printf '%-15s %-3s %9s %9s %5s   %9s %9s %5s\n' case cmd before_cpu_s before_MB exit after_cpu_s after_MB exit
 else
-  printf '%-15s %-3s %9s %9s %5s\n' case cmd seconds MB exit
+  printf '%-15s %-3s %9s %9s %5s\n' case cmd cpu_s MB exit
 fi
 for archive in "$work"/*.vuk; do
   name=$(basename "$archive" .vuk)
