@@ -213,7 +213,7 @@ int ArchiveReader::readBlock() {
     // damaged, so that a small archive of fresh salts cannot hold the run for minutes.
     if (findCachedKeys(password_, headerSalt) < 0 &&
         ++headerKeyDerivations_ > MostHeaderKeyDerivations) {
-      reportCorrupt("???", ExitCorrupt);
+      reportCorrupt(UnknownBlockName, ExitCorrupt);
       close();
       return 0;
     }
@@ -264,7 +264,7 @@ int ArchiveReader::readBlock() {
     return 0;
   }
   if (prefix.headerLength < PrefixSize) {
-    reportCorrupt("???", ExitCorrupt);
+    reportCorrupt(UnknownBlockName, ExitCorrupt);
     return 0;
   }
 
@@ -280,7 +280,7 @@ int ArchiveReader::readBlock() {
     case KindServiceEntry: {
       EntryRecord& entry = kind == KindFileEntry ? fileEntry : serviceEntry;
       if (!readEntry(header, entry, kind == KindFileEntry)) {
-        reportCorrupt("???", ExitCorrupt);
+        reportCorrupt(UnknownBlockName, ExitCorrupt);
         return 0;
       }
       next += entry.packedSize;
@@ -313,7 +313,7 @@ int ArchiveReader::readBlock() {
   if (encrypted) next += (header.fromFile() - header.filled()) + SaltSize;
   nextBlock = static_cast<i64>(next);
   if (nextBlock <= blockStart) {
-    reportCorrupt("???", ExitCorrupt);
+    reportCorrupt(UnknownBlockName, ExitCorrupt);
     return 0;
   }
   return static_cast<int>(header.filled());

@@ -44,23 +44,21 @@ bool DiskFile::open(const char* name, const wchar* wideName, bool forWrite, bool
   if (isOpen()) close();
   u32 flags = (forWrite ? u32(os::OpenWrite) : 0u) | (shareWrite ? u32(os::OpenShareWrite) : 0u);
   os::FileHandle h = os::openFile(name, wideName, flags);
-  if (h == os::InvalidFile) return false;
-  handle_ = h;
-  readableEnd_ = -1;
-  createdForWrite_ = false;
-  rememberNames(name, wideName);
-  enterTable(this);
-  return true;
+  return adopt(h, name, wideName, false);
 }
 
 bool DiskFile::create(const char* name, const wchar* wideName) {
   if (isOpen()) close();
   os::FileHandle h =
       asOutput ? os::createOutputFile(name, wideName) : os::createFile(name, wideName);
+  return adopt(h, name, wideName, true);
+}
+
+bool DiskFile::adopt(intptr_t h, const char* name, const wchar* wideName, bool created) {
   if (h == os::InvalidFile) return false;
   handle_ = h;
   readableEnd_ = -1;
-  createdForWrite_ = true;
+  createdForWrite_ = created;
   rememberNames(name, wideName);
   enterTable(this);
   return true;

@@ -77,6 +77,8 @@ class DiskFile {
   wchar wideName_[PathCapacity] = {};
   u32 closeCount_ = 0;
 
+  // Takes an opened or created handle (false for an invalid one): names, table entry.
+  bool adopt(intptr_t h, const char* name, const wchar* wideName, bool created);
   void rememberNames(const char* name, const wchar* wideName);
   bool closeHandle(bool keep);
   static void displayName(const char* name, const wchar* wideName, char* out);

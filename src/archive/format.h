@@ -180,7 +180,9 @@ constexpr wchar StreamNameStart = u':';
 // In "CMT": attributes bit 0 set means the unpacked comment is UTF-16LE.
 constexpr u32 CommentIsWide = 0x01;
 
-// Appended to a damaged service entry's name in reports.
+// The name a header-corrupt report gives a block whose header is too damaged to name
+// anything, and what it appends to a damaged service entry's name.
+constexpr char UnknownBlockName[] = "???";
 constexpr char DamagedServiceSuffix[] = "- ???";
 
 // --- header check of a block: the low 16 bits of the complemented CRC-32.

@@ -26,8 +26,8 @@ void writeHook(void* context, const u8* data, size_t length) {
 
 }  // namespace
 
-void DataPipeline::beginRun(char commandLetter, bool showProgress) {
-  commandLetter_ = commandLetter;
+void DataPipeline::beginRun(RunKind kind, bool showProgress) {
+  runKind_ = kind;
   showProgress_ = showProgress;
 }
 
@@ -94,7 +94,7 @@ int DataPipeline::readPacked(u8* buffer, int count) {
     count -= got;
     packedLeft_ -= got;
     if (packedLeft_ != 0 || !entryContinues_) break;
-    if (!switchVolume(*archive_, this, commandLetter_)) {
+    if (!switchVolume(*archive_, this, runKind_)) {
       volumeSwitchFailed_ = true;
       return -1;
     }

@@ -5,7 +5,7 @@
 // It also drives the progress display and the periodic break check.
 //
 // Protocol, one call per stage:
-//   beginRun(letter, progress)       once per run (extraction, one service entry)
+//   beginRun(kind, progress)           once per run (extraction, one service entry)
 //   beginArchive(size)               at the start of every archive of the run
 //   beginEntry(reader, entry, ...)   before the data of every entry that is read
 //   setOutput(file) / setOutput(block, capacity)   where Unpacked::Write bytes go
@@ -16,6 +16,7 @@
 #include "crypto/aes.h"
 #include "crypto/crc32.h"
 #include "decode/decoder_io.h"
+#include "decode/volume_switch.h"
 #include "support/types.h"
 
 namespace vuk {
@@ -39,9 +40,9 @@ class DataPipeline {
   DataPipeline(const DataPipeline&) = delete;
   DataPipeline& operator=(const DataPipeline&) = delete;
 
-  // Per run: the command letter ('T' tests; the volume switch words its log line by it)
+  // Per run: what the run does (the volume switch words its log line by it)
   // and whether progress is shown.
-  void beginRun(char commandLetter, bool showProgress);
+  void beginRun(RunKind kind, bool showProgress);
   // Per archive: the size of its (first) volume, for progress.
   void beginArchive(u64 volumeSize);
   // Per entry: the data of `entry`, a header record of `reader` (which keeps it current
@@ -87,7 +88,7 @@ class DataPipeline {
 
  private:
   // Per run.
-  char commandLetter_ = 0;
+  RunKind runKind_ = RunKind::Extract;
   bool showProgress_ = true;
   // Per archive and volume.
   u64 volumeSize_ = 0;

@@ -211,7 +211,25 @@ class PpmModel {
     *d = k;
     return hi;
   }
-  void escapeHit(PpmContext* c, SeeCell* cell, PpmState* s) {
+  // One escape into a context with symbols not yet excluded: its estimator cell, the
+  // states it may still code and the coder's scale (the escape's share above their sum).
+  struct EscapeStep {
+    PpmContext* c;
+    SeeCell* cell;
+    u32 d, hi, scale;
+    PpmState* list[256];
+  };
+  void openEscape(PpmContext* c, EscapeStep& e) {
+    e.c = c;
+    e.d = c->stateCount - maskedCount;
+    u32 esc;
+    e.cell = escapeCell(c, e.d, &esc);
+    e.hi = collect(c, &e.d, e.list);
+    e.scale = esc + e.hi;
+  }
+  void escapeHit(EscapeStep& e, PpmState* s) {
+    PpmContext* c = e.c;
+    SeeCell* cell = e.cell;
     if (cell->shift < 7 && --cell->countdown == 0) {
       cell->sum = u16(cell->sum << 1);
       cell->countdown = u8(3 << cell->shift);
@@ -224,10 +242,10 @@ class PpmModel {
     escapeStamp++;
     runCount = runStart;
   }
-  void escapeMiss(PpmContext* c, SeeCell* cell, PpmState** list, u32 d, u32 scale) {
-    for (u32 k = 0; k < d; k++) excluded[list[k]->symbol] = escapeStamp;
-    cell->sum = u16(cell->sum + scale);
-    maskedCount = c->stateCount;
+  void escapeMiss(EscapeStep& e) {
+    for (u32 k = 0; k < e.d; k++) excluded[e.list[k]->symbol] = escapeStamp;
+    e.cell->sum = u16(e.cell->sum + e.scale);
+    maskedCount = e.c->stateCount;
   }
   // Walks to the parent that has symbols not yet excluded; false when the walk leaves
   // the model (damaged data, or a byte the model cannot code).
@@ -292,25 +310,21 @@ int PpmModel::decodeChar(Coder& coder) {
     if (!escapeToParent()) return -1;
     c = ctx(current);
     if (!hasStates(c)) return -1;
-    u32 d = c->stateCount - maskedCount;
-    u32 esc;
-    SeeCell* cell = escapeCell(c, d, &esc);
-    PpmState* list[256];
-    u32 hi = collect(c, &d, list);
-    u32 scale = esc + hi;
-    u32 count = coder.threshold(scale);
-    if (count >= scale) return -1;
-    if (count < hi) {
+    EscapeStep e;
+    openEscape(c, e);
+    u32 count = coder.threshold(e.scale);
+    if (count >= e.scale) return -1;
+    if (count < e.hi) {
       u32 sum = 0, k = 0;
       for (;; k++) {
-        sum += list[k]->freq;
+        sum += e.list[k]->freq;
         if (sum > count) break;
       }
-      coder.consume(sum - list[k]->freq, list[k]->freq);
-      escapeHit(c, cell, list[k]);
+      coder.consume(sum - e.list[k]->freq, e.list[k]->freq);
+      escapeHit(e, e.list[k]);
     } else {
-      coder.consume(hi, scale - hi);
-      escapeMiss(c, cell, list, d, scale);
+      coder.consume(e.hi, e.scale - e.hi);
+      escapeMiss(e);
     }
   }
   int symbol = found->symbol;
@@ -356,24 +370,19 @@ void PpmModel::encodeChar(Coder& coder, int symbol) {
   }
   while (found == nullptr) {
     escapeToParent();  // the root holds every byte, so the walk ends there at the latest
-    c = ctx(current);
-    u32 d = c->stateCount - maskedCount;
-    u32 esc;
-    SeeCell* cell = escapeCell(c, d, &esc);
-    PpmState* list[256];
-    u32 hi = collect(c, &d, list);
-    u32 scale = esc + hi;
+    EscapeStep e;
+    openEscape(ctx(current), e);
     u32 sum = 0, k = 0;
-    for (; k < d; k++) {
-      sum += list[k]->freq;
-      if (list[k]->symbol == symbol) break;
+    for (; k < e.d; k++) {
+      sum += e.list[k]->freq;
+      if (e.list[k]->symbol == symbol) break;
     }
-    if (k < d) {
-      coder.encode(sum - list[k]->freq, list[k]->freq, scale);
-      escapeHit(c, cell, list[k]);
+    if (k < e.d) {
+      coder.encode(sum - e.list[k]->freq, e.list[k]->freq, e.scale);
+      escapeHit(e, e.list[k]);
     } else {
-      coder.encode(hi, scale - hi, scale);
-      escapeMiss(c, cell, list, d, scale);
+      coder.encode(e.hi, e.scale - e.hi, e.scale);
+      escapeMiss(e);
     }
   }
   afterSymbol();

@@ -55,7 +55,7 @@ bool unpackServiceData(ArchiveReader& reader, GrowArray<u8>* array, DiskFile* fi
   if (entry.has(EntryEncrypted) && reader.password()[0] == 0) return false;
 
   DataPipeline pipeline;
-  pipeline.beginRun(0, false);
+  pipeline.beginRun(RunKind::Extract, false);
   pipeline.beginEntry(reader, entry, entry.packedLow, reader.password(), Unpacked::Write);
   if (array != nullptr) {
     // Stored data gives at most the bytes it holds: a larger stated size (a comment that

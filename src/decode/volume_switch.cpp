@@ -25,8 +25,8 @@ namespace {
 constexpr u8 VersionPackedCrc = 20;
 constexpr u32 PackedCrcUnstated = 0xFFFFFFFF;
 
-void logVolumeStart(const char* path, char letter) {
-  const char* format = messageText(letter == 'T' ? MsgTestingFrom : MsgExtractingFrom);
+void logVolumeStart(const char* path, RunKind kind) {
+  const char* format = messageText(kind == RunKind::Test ? MsgTestingFrom : MsgExtractingFrom);
   if (format[0] != 0) logLine(format, namePart(path));
 }
 
@@ -46,7 +46,7 @@ bool continuesTheSet(const ArchiveReader& reader, int found, u32 kind,
 
 }  // namespace
 
-bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
+bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, RunKind run) {
   const u32 kind = reader.lastKind;
   EntryRecord& entry = kind == KindServiceEntry ? reader.serviceEntry : reader.fileEntry;
   const bool split =
@@ -95,7 +95,7 @@ bool switchVolume(ArchiveReader& reader, DataPipeline* pipeline, char letter) {
     firstTry = false;
     if (opened) {
       reader.checkArchiveOrExit(true);
-      logVolumeStart(reader.name(), letter);
+      logVolumeStart(reader.name(), run);
       found = split ? reader.findKind(static_cast<u8>(kind)) : reader.readBlock();
       if (continuesTheSet(reader, found, awaited, carried)) break;
       // Another archive, or another volume of some set, under the awaited name.

@@ -33,10 +33,8 @@ constexpr i64 PreallocateMaxRatio = 2048;
 // ... and for large entries whose packed size is not below the length of the volume.
 constexpr i64 PreallocateLargeSize = 100000000;
 
-char commandLetter(const ExtractOptions& options) {
-  char c = options.command[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return c;
+RunKind runKindOf(const ExtractOptions& options) {
+  return (options.command[0] | 0x20) == 't' ? RunKind::Test : RunKind::Extract;
 }
 
 }  // namespace
@@ -83,7 +81,7 @@ bool processOtherBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReade
   }
   if (kind == KindEnd) {
     if ((reader.endBlock.prefix.flags & EndMoreVolumes) == 0) return false;
-    if (!switchVolume(reader, nullptr, run.commandLetter)) {
+    if (!switchVolume(reader, nullptr, run.kind)) {
       setExitCode(ExitWarning);
       return false;
     }
@@ -344,7 +342,7 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   reader.seek(reader.nextBlock - static_cast<i64>(entry.packedSize));
 
   const bool methodKnown = entry.versionNeeded == FormatVersion || entry.packMethod == MethodStored;
-  EntryAction action = decideAction(selected, reader.isSolid, run.commandLetter == 'T',
+  EntryAction action = decideAction(selected, reader.isSolid, run.kind == RunKind::Test,
                                     reader.isDirectory(), methodKnown);
   // A selected entry, and in a solid archive every entry, is announced, even when it
   // cannot be extracted after all.
@@ -359,7 +357,7 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
   // A name cut to fit the buffers would name another item (a parent folder, a shorter
   // file): nothing is created for it; a solid stream still decodes through its data.
   const bool creates = action == EntryAction::Extract ||
-                       (action == EntryAction::Folder && run.commandLetter != 'T');
+                       (action == EntryAction::Folder && run.kind != RunKind::Test);
   if (entry.nameCut && creates) {
     reportError(action == EntryAction::Folder ? MsgCannotCreateFolder : MsgCannotCreate,
                 displayName);
@@ -375,7 +373,7 @@ bool processFileEntry(ExtractionRun& run, ExtractOptions& options, ArchiveReader
     case EntryAction::Skip:
       break;
     case EntryAction::Folder:
-      if (run.commandLetter == 'T')
+      if (run.kind == RunKind::Test)
         ++run.extractedCount;
       else
         extractFolder(run, entry);
@@ -396,7 +394,7 @@ bool processBlock(ExtractionRun& run, ExtractOptions& options, ArchiveReader& re
                   int headerSize) {
   if (headerSize <= 0) {
     if (!run.entryGoesOn) return false;
-    if (!switchVolume(reader, nullptr, run.commandLetter)) {
+    if (!switchVolume(reader, nullptr, run.kind)) {
       setExitCode(ExitWarning);
       return false;
     }
@@ -439,8 +437,8 @@ void extractArchive(ExtractionRun& run, ExtractOptions& options) {
 
 void runExtraction(ExtractionRun& run, ExtractOptions& options) {
   run.passwordCancelled = false;
-  run.commandLetter = commandLetter(options);
-  run.pipeline.beginRun(run.commandLetter, true);
+  run.kind = runKindOf(options);
+  run.pipeline.beginRun(run.kind, true);
   options.archiveNames.rewind();
   while (options.archiveNames.nextTextCopy(run.archiveName, run.wideArchiveName, PathCapacity)) {
     run.archiveName[PathCapacity - 1] = 0;

@@ -43,7 +43,7 @@ struct ExtractionRun {
 
   DataPipeline pipeline;     // the path of every file entry's data
   LzDecoder decoder;         // one per run, so a solid stream continues across entries
-  char commandLetter = 'X';  // of options.command, upper case: 'T' tests
+  RunKind kind = RunKind::Extract;  // from options.command: "T" (any case) tests
   u32 extractedCount = 0;    // folders and files created (or tried, for folders)
   u32 notArchives = 0;       // files named in archiveNames that were not archives
   char archiveName[PathCapacity] = {};

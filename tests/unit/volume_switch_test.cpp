@@ -45,7 +45,7 @@ class VolumeSwitchTest : public ArchiveFixture {
   std::vector<u8> readEntry(const std::string& firstName) {
     EXPECT_TRUE(reader.openArchive(scratch.file(firstName).c_str(), nullptr));
     EXPECT_GT(reader.readBlock(), 0);
-    pipeline.beginRun('X', true);
+    pipeline.beginRun(RunKind::Extract, true);
     pipeline.beginArchive(static_cast<u64>(reader.length()));
     pipeline.beginEntry(reader, reader.fileEntry, reader.fileEntry.packedSize, "",
                         Unpacked::Write);
@@ -115,7 +115,7 @@ TEST_F(VolumeSwitchTest, CancelLeavesTheReaderOnThePreviousVolume) {
   ASSERT_GT(reader.readBlock(), 0);
   ASSERT_EQ(reader.lastKind, KindEnd);
   const i64 position = reader.tell();
-  EXPECT_FALSE(switchVolume(reader, nullptr, 'X'));
+  EXPECT_FALSE(switchVolume(reader, nullptr, RunKind::Extract));
   EXPECT_TRUE(reader.isOpen());
   EXPECT_EQ(std::string(reader.name()), first);
   EXPECT_EQ(reader.tell(), position);
@@ -144,7 +144,7 @@ TEST_F(VolumeSwitchTest, EndBlockSwitchReadsTheFirstBlockOfTheNextVolume) {
   ASSERT_TRUE(reader.openArchive(scratch.file("set.part1.vuk").c_str(), nullptr));
   while (reader.readBlock() > 0 && reader.lastKind != KindEnd) reader.skipToNext();
   ASSERT_TRUE(reader.endBlock.prefix.flags & EndMoreVolumes);
-  ASSERT_TRUE(switchVolume(reader, nullptr, 'X'));
+  ASSERT_TRUE(switchVolume(reader, nullptr, RunKind::Extract));
   EXPECT_EQ(reader.lastKind, KindFileEntry);
   EXPECT_STREQ(reader.fileEntry.name, "two.txt");
   EXPECT_EQ(reader.fileEntry.attributes, AttrArchive);

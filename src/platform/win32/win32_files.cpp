@@ -198,34 +198,27 @@ bool moveFileAtReboot(const char* name) {
   return sys.moveFileExA(name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
+// The length a system call that fills a buffer returned, or 0 when the text did not fit
+// (the call then returns the size it needs, which the callers must not take for a length).
+static u32 fittedLength(DWORD n, u32 outSize) {
+  if (n < outSize) return n;
+  SetLastError(ERROR_INSUFFICIENT_BUFFER);
+  return 0;
+}
+
 u32 fullPath(const char* name, char* out, u32 outSize) {
   char* filePart = nullptr;
-  const DWORD n = GetFullPathNameA(name, outSize, out, &filePart);
-  if (n >= outSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  return n;
+  return fittedLength(GetFullPathNameA(name, outSize, out, &filePart), outSize);
 }
 
 u32 currentFolder(char* out, u32 outSize) {
-  const DWORD n = GetCurrentDirectoryA(outSize, out);
-  if (n >= outSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  return n;
+  return fittedLength(GetCurrentDirectoryA(outSize, out), outSize);
 }
 
 bool setCurrentFolder(const char* name) { return SetCurrentDirectoryA(name) != 0; }
 
 u32 tempPath(char* out, u32 outSize) {
-  const DWORD n = GetTempPathA(outSize, out);
-  if (n >= outSize) {
-    SetLastError(ERROR_INSUFFICIENT_BUFFER);
-    return 0;
-  }
-  return n;
+  return fittedLength(GetTempPathA(outSize, out), outSize);
 }
 
 }  // namespace os
