@@ -25,8 +25,9 @@ OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& settings);
 // a message when a setting cannot be written as the module would read it.
 bool sfxScriptText(const SfxSettings& settings, std::string& script);
 
-// The module to use: --module, else vuksfx.exe beside the running tool, else in the
-// installed data folder. False after a message naming every place looked at.
+// The module to use: --module, else vuksfx.exe beside the running tool, else the module
+// the build made (the tool in its build folder: the path in vuksfx.path beside it), else
+// in the installed data folder. False after a message naming every place looked at.
 bool findModule(const SfxSettings& settings, std::string& path);
 
 // Writes OUT: the module, the translation table (if any), then the archive, whose bytes
