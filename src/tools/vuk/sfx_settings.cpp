@@ -9,6 +9,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "tools/vuk/sign_command.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -97,6 +99,13 @@ const char* const SfxOptionsHelp =
     "                             its build made, then in the installed data folder\n"
     "                             PREFIX/share/vuk)\n"
     "      --lang FILE            put the translation table FILE in between\n"
+    "      --sign-cmd 'SIGNER ... {in} {out}'\n"
+    "                             sign the program: SIGNER runs (no shell) on a\n"
+    "                             temporary copy {in}, writing {out} (without {out}:\n"
+    "                             signing {in} in place); the signed file must cover\n"
+    "                             the archive, or nothing is written\n"
+    "      --winget               print an installer manifest fragment (YAML) for the\n"
+    "                             program: its SHA-256, switches and exit codes\n"
     "    the script (the archive comment), without writing it by hand:\n"
     "      --title TEXT           window title\n"
     "      --text FILE            text (HTML) shown in the start dialog\n"
@@ -120,6 +129,10 @@ OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
     s.module = args[++i];
   } else if (a == "--lang" && hasValue) {
     s.langFile = args[++i];
+  } else if (a == "--sign-cmd" && hasValue) {
+    if (!parseSignCommand(args[++i], s.signCommand)) return OptionTaken::Malformed;
+  } else if (a == "--winget") {
+    s.winget = true;
   } else if (a == "--title" && hasValue) {
     script.hasTitle = true;
     script.title = args[++i];

@@ -16,6 +16,8 @@ struct SfxSettings {
   std::string module;    // --module FILE; empty: findModule
   std::string langFile;  // --lang FILE
   SfxScript script;      // --title, --text, ... (empty: no comment is written)
+  std::vector<std::string> signCommand;  // --sign-cmd, as words (empty: not signed)
+  bool winget = false;   // --winget: print the installer manifest fragment
 };
 
 // Takes the sfx option at args[i] (and its value, advancing i).
@@ -31,9 +33,11 @@ bool sfxScriptText(const SfxSettings& settings, std::string& script);
 bool findModule(const SfxSettings& settings, std::string& path);
 
 // Writes OUT: the module, the translation table (if any), then the archive, whose bytes
-// are given; names are for messages and the volume-name check. Returns the exit code:
-// ExitOpen for a module or table that cannot be read, ExitWrite when OUT cannot be
-// written, ExitFatal for inputs that would not make a working program.
+// are given; names are for messages and the volume-name check. With a signer, OUT is
+// signed and checked first (sign_command.h); with --winget the manifest fragment of OUT
+// goes to stdout. Returns the exit code: ExitOpen for a module or table that cannot be
+// read, ExitWrite when OUT cannot be written, ExitFatal for inputs that would not make a
+// working program, and the signer's codes.
 ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archiveName,
                          const std::vector<unsigned char>& archive, const std::string& outName);
 
