@@ -28,8 +28,8 @@ PY
 
 # The stand-in signer: signer.py MODE IN [OUT] (no OUT: signs IN in place). It records
 # its arguments in args.txt, one a line. Modes: good; fail (a partial OUT, exit 3);
-# after (good, then bytes after the table); hidden (bytes inside the table); none (OUT
-# a copy of IN).
+# after (good, then bytes after the table); hidden (bytes inside the table); damage (a
+# byte of the archive changed, then signed); none (OUT a copy of IN).
 cat > signer.py <<'PY'
 import struct, sys
 mode, src = sys.argv[1], sys.argv[2]
@@ -39,6 +39,8 @@ data = bytearray(open(src, 'rb').read())
 if mode == 'fail':
     open(dst, 'wb').write(data[:100])
     sys.exit(3)
+if mode == 'damage':
+    data[-10] ^= 1
 if mode != 'none':
     data += b'\0' * (-len(data) % 8)
     der = b'\x30\x10' + b'\x01' * 16
@@ -85,10 +87,11 @@ leftovers() { ls -A | grep -F '~vuk' || true; }
   fail "the program signed in place"
 [ -z "$(leftovers)" ] && [ ! -e inplace.exe.vuk-part ] || fail "files left: $(ls)"
 
-# Refused: the signer fails, leaves bytes after the table or inside it, or signs nothing.
+# Refused: the signer fails, leaves bytes after the table or inside it, changes the
+# archive, or signs nothing.
 # Nothing is written, no temporary file stays, an older program of the name stays.
 printf 'older' > keep.exe
-for case in "fail 2" "after 11" "hidden 11" "none 2"; do
+for case in "fail 2" "after 11" "hidden 11" "damage 11" "none 2"; do
   set -- $case
   rc=0
   "$vuk" sfx --module module.exe --sign-cmd "python3 signer.py $1 {in} {out}" arc.vuk keep.exe \
