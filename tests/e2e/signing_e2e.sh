@@ -6,7 +6,8 @@
 # archive: the module and vuk must still find the archive in front of it. The same for
 # the first volume of a set of volumes. Signed files changed where the signature does
 # not look (bytes after the table, inside it, a table outside the file) are refused by
-# both with exit code 11.
+# both with exit code 11. vuk a --sfx --sign-cmd runs the signer itself and checks what it
+# made.
 # usage: signing_e2e.sh MODULE VUK WORKDIR   (under xvfb-run -a; E2E_CASES="2" runs one)
 source "$(dirname "$0")/e2e_common.sh" "$@"
 command -v osslsigncode >/dev/null || { echo "SKIP: osslsigncode missing"; exit 77; }
@@ -129,6 +130,36 @@ if want 3; then
       if [ "$rc" = 11 ]; then pass "vuk t refuses $t (exit 11)"; else fail "vuk t on $t: exit $rc"; fi
     done
   fi
+fi
+
+# 4. vuk signs as it writes (--sign-cmd with osslsigncode): the program verifies, vuk l and
+#    vuk t say it is signed with the archive inside, and it runs; a signer that fails
+#    leaves neither the program nor a temporary file.
+if want 4; then
+  d=$work/cases/signcmd
+  mkdir -p "$d"
+  sign="osslsigncode sign -certs '$keys/cert.pem' -key '$keys/key.pem' -n 'vuk test' -in {in} -out {out}"
+  inside='Signed: yes; the archive lies wholly inside the signed region'
+  if "$vuk" a -q --sfx "$d/setup.exe" --module "$module" --silent=1 --path '.\out' \
+    --sign-cmd "$sign" "$tree/" 2>"$d/sign.err"; then
+    osslsigncode verify -CAfile "$keys/cert.pem" "$d/setup.exe" >"$d/verify.txt" 2>&1 ||
+      fail "osslsigncode verify of vuk's signed program: $(tail -3 "$d/verify.txt")"
+    if "$vuk" l "$d/setup.exe" | grep -qx "$inside" && "$vuk" t "$d/setup.exe" | grep -qx "$inside"; then
+      pass "vuk l/t: signed, the archive inside the signed region"
+    else fail "vuk l/t of the program signed by --sign-cmd"; fi
+    run_sfx signcmd
+    if [ "$rc" = 0 ] && same_tree "$d/run/out"; then pass "the program signed by --sign-cmd runs"
+    else fail "the program signed by --sign-cmd under Wine (rc $rc)"; fi
+  else
+    fail "vuk a --sfx --sign-cmd: $(cat "$d/sign.err")"
+  fi
+  "$vuk" a -q "$d/arc.vuk" "$tree/" || fail "vuk a"
+  rc=0
+  "$vuk" sfx --module "$module" --sign-cmd "${sign/key.pem/missing.pem}" "$d/arc.vuk" \
+    "$d/failed.exe" >/dev/null 2>&1 || rc=$?
+  if [ "$rc" = 2 ] && [ -z "$(ls -A "$d" | grep -e failed -e '~vuk')" ]; then
+    pass "a signer that fails leaves nothing (exit 2)"
+  else fail "failing signer: exit $rc, $(ls -A "$d")"; fi
 fi
 
 e2e_finish

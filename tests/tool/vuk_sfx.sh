@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # vuk sfx and vuk a --sfx on this system (a stand-in module): where the module is found
-# (--module, beside the tool, in the installed data folder, and the message naming every
-# place looked at), the script the options write (read back with vuk l), and the
+# (--module, beside the tool, the module the build made, in the installed data folder,
+# and the message naming every place looked at), the script the options write (read back with vuk l), and the
 # settings and combinations that are refused.
 #   usage: vuk_sfx.sh VUK
 set -euo pipefail
@@ -32,13 +32,41 @@ starts_with out2.exe beside.exe || fail "the module beside the tool does not com
 "$vuk" sfx --module given.exe arc.vuk out3.exe && starts_with out3.exe given.exe ||
   fail "--module"
 "$vuk" sfx given.exe arc.vuk out4.exe && cmp -s out3.exe out4.exe || fail "the module named first"
-rm prefix/bin/vuksfx.exe prefix/share/vuk/vuksfx.exe
+# The module a build made, recorded beside the tool in its build folder: after the one
+# beside the tool, before the installed one.
+printf 'MZ module of the build' > built.exe
+printf '%s\n' "$work/built.exe" > prefix/bin/vuksfx.path
+"$vuk" sfx arc.vuk out7.exe && starts_with out7.exe beside.exe || fail "the module beside the tool first"
+rm prefix/bin/vuksfx.exe
+"$vuk" sfx arc.vuk out8.exe && starts_with out8.exe built.exe || fail "the module the build made"
+rm built.exe
+set +e
+msg=$("$vuk" sfx arc.vuk out9.exe 2>&1); rc=$?
+set -e
+[ "$rc" = 0 ] && starts_with out9.exe prefix/share/vuk/vuksfx.exe && [[ "$msg" == "" ]] ||
+  fail "a recorded module that is gone: rc $rc, '$msg'"
+rm prefix/share/vuk/vuksfx.exe
 set +e
 msg=$("$vuk" sfx arc.vuk out5.exe 2>&1); rc=$?
 set -e
 [ "$rc" = 6 ] && [[ "$msg" == *"$work/prefix/bin/vuksfx.exe"* ]] &&
+  [[ "$msg" == *"$work/built.exe"* ]] &&
   [[ "$msg" == *"$work/prefix/share/vuk/vuksfx.exe"* ]] && [ ! -e out5.exe ] ||
   fail "no module: rc $rc, '$msg'"
+rm prefix/bin/vuksfx.path
+# The tool of this build: the build recorded its module (build/win32/vuksfx.exe unless
+# VUK_MODULE_FILE says otherwise), so vuk sfx needs no --module once that is built.
+record=$(dirname "$tool")/vuksfx.path
+[ -s "$record" ] || fail "the build left no vuksfx.path beside $tool"
+built=$(head -1 "$record")
+set +e
+msg=$("$tool" sfx arc.vuk built-tree.exe 2>&1); rc=$?
+set -e
+if [ -f "$built" ]; then
+  [ "$rc" = 0 ] && starts_with built-tree.exe "$built" || fail "the build's tool with $built: rc $rc, $msg"
+else
+  [ "$rc" = 6 ] && [[ "$msg" == *"$built"* ]] || fail "the build's tool without its module: $msg"
+fi
 "$vuk" a --sfx out6.exe -q tree 2>/dev/null && fail "vuk a --sfx without a module"
 [ ! -e out6.exe ] && [ ! -e out6.exe.vuk-part ] || fail "vuk a --sfx without a module left files"
 

@@ -1,8 +1,8 @@
 // The commands of the vuk tool. Each takes its own arguments (after the command word) and
 // returns the process exit code: the engine's codes (support/errors.h: 0 success,
 // 1 warning, 2 fatal, 3 corrupt data, 5 write error, 6 open error, 8 out of memory,
-// 9 create error, 255 user break) and UsageError for a command line the tool does not
-// understand.
+// 9 create error, 11 a signed file holding data its signature does not cover, 255 user
+// break) and UsageError for a command line the tool does not understand.
 #pragma once
 #include <string>
 #include <vector>

@@ -72,16 +72,18 @@ void warnUnusedNtfsData(const ArchiveBuilder& builder) {
   }
 }
 
+// On stdout, but on stderr when stdout carries the manifest fragment (--winget).
 void printSummary(const CreateOptions& options, const ArchiveBuilder& builder) {
+  std::FILE* to = options.sfx.winget ? stderr : stdout;
   const PackTotals& t = builder.totals();
-  std::printf("%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
+  std::fprintf(to, "%s: %llu file(s), %llu folder(s), %llu bytes, %llu packed",
               options.sfxOut.empty() ? builder.volumes().front().c_str() : options.sfxOut.c_str(),
               static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.folders),
               static_cast<unsigned long long>(t.bytes),
               static_cast<unsigned long long>(t.packedBytes));
   if (builder.volumes().size() > 1)
-    std::printf(", %llu volumes", static_cast<unsigned long long>(builder.volumes().size()));
-  std::printf("\n");
+    std::fprintf(to, ", %llu volumes", static_cast<unsigned long long>(builder.volumes().size()));
+  std::fprintf(to, "\n");
 }
 
 // Packs the inputs; false when the run failed (the builder reported why).

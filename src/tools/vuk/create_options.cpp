@@ -181,7 +181,8 @@ bool checkCombination(CreateOptions& options, bool levelGiven) {
       return false;
     }
   } else if (!options.sfx.script.empty() || !options.sfx.module.empty() ||
-             !options.sfx.langFile.empty()) {
+             !options.sfx.langFile.empty() || !options.sfx.signCommand.empty() ||
+             options.sfx.winget) {
     complain("the self-extractor's options need --sfx OUT.exe");
     return false;
   }

@@ -48,7 +48,8 @@ const char* const HelpText =
     "      --ntfs                 (Windows) store each item's own security descriptor\n"
     "                             (owner, group, access list) and alternate streams\n"
     "  l ARCHIVE                  list the entries: size, packed size, time, attributes,\n"
-    "                             method, CRC, name\n"
+    "                             method, CRC, name (and for a program, whether it is\n"
+    "                             signed)\n"
     "  t ARCHIVE                  test: decode every entry and check its CRC\n"
     "  x ARCHIVE [MASK...]        extract (all entries, or those matching the masks)\n"
     "      -o DIR                 into DIR (created when missing; default: here)\n"
@@ -73,7 +74,7 @@ const char* const HelpTail =
     "ARCHIVE may be a plain archive or a self-extracting program.\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error, 3 corrupt data, 5 write error,\n"
     "6 cannot open, 7 command line error, 8 out of memory, 9 cannot create,\n"
-    "255 stopped by the user.\n"
+    "11 a signed file holds data its signature does not cover, 255 stopped by the user.\n"
     "vuk --version prints the version.\n";
 
 void printHelp() {

@@ -2,11 +2,14 @@
 // extract run the engine's extraction driver with the console host; list walks the block
 // headers with the archive reader. Archives may be plain or self-extracting programs.
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
 #include "archive/archive_reader.h"
 #include "archive/format.h"
+#include "archive/signed_region.h"
 #include "decode/service_data.h"
 #include "extract/extraction.h"
 #include "extract/output_files.h"
@@ -67,6 +70,33 @@ bool parseReadOptions(const Args& args, bool allowExtract, ReadOptions& options)
   return true;
 }
 
+// What the signature of a program covers, for l and t. The reader keeps to the signed
+// bytes of a signed program and refuses (exit code 11) one whose signature leaves any
+// byte uncovered, so a program that got this far is either unsigned or signed with the
+// archive wholly inside the signed region.
+void printSignature(SignedState state) {
+  if (state == SignedState::Signed)
+    std::printf("Signed: yes; the archive lies wholly inside the signed region\n");
+  else
+    std::printf("Signed: no (no certificate table)\n");
+}
+
+// The signature state of a file as the reader sees it, for t (whose reader belongs to the
+// extraction run): read from the file's headers; `program` false for a file that is no
+// program (a plain archive).
+SignedState signatureOf(const std::string& path, bool& program) {
+  program = false;
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return SignedState::Unsigned;
+  u8 head[SignatureHeadBytes];
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  std::error_code ec;
+  const std::uintmax_t length = std::filesystem::file_size(path, ec);
+  program = got >= 2 && head[0] == 'M' && head[1] == 'Z';
+  return findSignedRegion(head, static_cast<u32>(got), ec ? 0 : static_cast<u64>(length)).state;
+}
+
 // The absolute path of a file named on the command line (extraction changes the current
 // folder to the destination before it opens the archive).
 std::string absolutePath(const std::string& path) {
@@ -113,7 +143,8 @@ int runDriver(const Args& args, bool extract) {
   runExtraction(*run, *extractOptions);
   // The driver passes over a file that is not an archive without a word (the module
   // meets one when nothing is appended to it); here the user named it: say so.
-  if (run->notArchives != 0) {
+  const u32 notArchives = run->notArchives;
+  if (notArchives != 0) {
     reportError(MsgUnknownFormat, archive.c_str());
     setExitCode(ExitWarning);
   }
@@ -121,6 +152,11 @@ int runDriver(const Args& args, bool extract) {
   clearProgress();
   if (stopRequested()) setExitCode(ExitUserBreak);
   int code = exitCode();
+  if (!extract && !options.console.quiet && notArchives == 0) {
+    bool program = false;
+    const SignedState state = signatureOf(archive, program);
+    if (program) printSignature(state);
+  }
   if (code == 0 && !extract && !options.console.quiet) std::printf("All OK\n");
   return code;
 }
@@ -201,6 +237,8 @@ int runListCommand(const Args& args) {
   std::printf("Archive: %s\n", options.archive.c_str());
   if (reader->archiveStart != 0)
     std::printf("Self-extracting: the archive starts at offset %u\n", reader->archiveStart);
+  if (reader->archiveStart != 0 || reader->signature != SignedState::Unsigned)
+    printSignature(reader->signature);
   std::string traits;
   if (reader->isSolid) traits += " solid";
   if (reader->isVolume) traits += " volume";

@@ -5,7 +5,8 @@
 // may be the first volume of a set: the program then takes its place in the set. With
 // script options, the script goes into an archive that has none, as a comment entry
 // right after its header. Anything appended after the archive later (a signature's
-// certificate table) is never read: the archive ends at its end block.
+// certificate table) is never read: the archive ends at its end block. With --sign-cmd
+// the program is signed before it takes its name (sign_command.h).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -19,9 +20,12 @@
 #include "archive/volume_name.h"
 #include "archive/archive_reader.h"
 #include "pack/archive_writer.h"
+#include "pack/sha256.h"
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
 #include "tools/vuk/sfx_settings.h"
+#include "tools/vuk/sign_command.h"
+#include "tools/vuk/winget_manifest.h"
 
 
 namespace vuk {
@@ -48,14 +52,19 @@ size_t findBytes(const Bytes& haystack, const unsigned char* needle, size_t n, s
   return std::string::npos;
 }
 
+// The flags of the archive header (0 when the archive is too short to have them).
+unsigned archiveFlags(const Bytes& archive) {
+  if (archive.size() < static_cast<size_t>(MarkerSize + OffFlags + 2)) return 0;
+  return archive[MarkerSize + OffFlags] | (archive[MarkerSize + OffFlags + 1] << 8);
+}
+
 // The first volume of a set becomes the program: the reader then looks for the second
 // volume under the name that follows the program's own name, so that name must be the
 // one the set already uses (arc.part1.exe is followed by arc.part2.vuk; with extension
 // numbers, arc.exe by arc.v00).
 bool volumeNamesAgree(const Bytes& archive, const std::string& archiveName,
                       const std::string& outName) {
-  if (archive.size() < static_cast<size_t>(MarkerSize + OffFlags + 2)) return true;
-  const unsigned flags = archive[MarkerSize + OffFlags] | (archive[MarkerSize + OffFlags + 1] << 8);
+  const unsigned flags = archiveFlags(archive);
   if ((flags & ArcIsVolume) == 0) return true;
   const bool oldScheme = (flags & ArcNewNumbering) == 0;
   if (archiveName.size() >= PathCapacity || outName.size() >= PathCapacity) return true;
@@ -123,6 +132,10 @@ ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archive
     return ExitFatal;
   }
   if (!volumeNamesAgree(archive, archiveName, outName)) return ExitFatal;
+  if (settings.winget && (archiveFlags(archive) & ArcIsVolume) != 0) {
+    complain("--winget: a set of volumes is not one installer file");
+    return ExitFatal;
+  }
   if (findBytes(module, MarkerBytes, MarkerSize, module.size()) != std::string::npos) {
     complain(modulePath + " already holds an archive marker: not a bare module");
     return ExitFatal;
@@ -155,21 +168,39 @@ ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archive
     complain("the module (and table) are too large: the archive would not be found");
     return ExitFatal;
   }
-  std::ofstream out(outName, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
-  out.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
-  out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
-  out.close();
-  if (!out) {
-    complain("cannot write " + outName);
-    std::remove(outName.c_str());
-    return ExitWrite;
+  if (!settings.signCommand.empty()) {
+    const ExitCode code = signProgram(settings.signCommand, ProgramParts{&module, &table, &archive},
+                                      outName);
+    if (code != ExitSuccess) return code;
+  } else {
+    std::ofstream out(outName, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(module.data()), static_cast<std::streamsize>(module.size()));
+    out.write(reinterpret_cast<const char*>(table.data()), static_cast<std::streamsize>(table.size()));
+    out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    out.close();
+    if (!out) {
+      complain("cannot write " + outName);
+      std::remove(outName.c_str());
+      return ExitWrite;
+    }
   }
   std::error_code ignored;  // the program is meant to be run (also under Wine)
   std::filesystem::permissions(outName,
                                std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                                    std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add, ignored);
+  if (settings.winget) {
+    // The digest of the file as it now lies on disk: what a download will be compared with.
+    std::string digest;
+    if (!sha256OfFile(outName, digest)) {
+      complain("cannot read " + outName + " back for its SHA-256");
+      return ExitOpen;
+    }
+    const std::string fragment =
+        wingetFragment(std::filesystem::path(outName).filename().string(), digest);
+    std::fwrite(fragment.data(), 1, fragment.size(), stdout);
+    std::fflush(stdout);
+  }
   return ExitSuccess;
 }
 

@@ -1,12 +1,15 @@
 // The sfx options (module, translation table, script settings) and where the module is
 // looked for when none is given: beside the running tool (a portable copy, or the
-// Windows tool shipped with its module), then the data folder of an installation
-// (<prefix>/share/vuk, found from the tool's own place and from the prefix it was built
-// for).
+// Windows tool shipped with its module), then the module the build made (for the tool in
+// its build folder), then the data folder of an installation (<prefix>/share/vuk, found
+// from the tool's own place and from the prefix it was built for).
 #include "tools/vuk/sfx_settings.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
+
+#include "tools/vuk/sign_command.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -64,6 +67,24 @@ bool parseShortcut(const std::string& text, std::array<std::string, 6>& fields) 
          !fields[1].empty();
 }
 
+// The module the build made, for the tool in its build folder: the build writes the
+// module's path into BuildRecordName beside the tool (the native tool and the Windows
+// module come from two builds, so the module is never beside it). An installation does
+// not carry the record, so an installed tool keeps to its own places. The record names a
+// file as whoever can write beside the tool could place one there, so it is trusted as
+// much as the tool's own folder.
+const char* const BuildRecordName = "vuksfx.path";
+
+bool recordedModule(const fs::path& folder, fs::path& module) {
+  std::ifstream in(folder / BuildRecordName, std::ios::binary);
+  std::string line;
+  if (!in || !std::getline(in, line)) return false;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  if (line.empty()) return false;
+  module = fs::path(line);
+  return true;
+}
+
 bool readText(const std::string& file, std::string& out) {
   std::vector<unsigned char> bytes;
   if (!readWholeFile(file, bytes)) return false;
@@ -74,9 +95,17 @@ bool readText(const std::string& file, std::string& out) {
 }  // namespace
 
 const char* const SfxOptionsHelp =
-    "      --module FILE          the module (default: vuksfx.exe beside vuk, then in\n"
-    "                             the installed data folder PREFIX/share/vuk)\n"
+    "      --module FILE          the module (default: vuksfx.exe beside vuk, the one\n"
+    "                             its build made, then in the installed data folder\n"
+    "                             PREFIX/share/vuk)\n"
     "      --lang FILE            put the translation table FILE in between\n"
+    "      --sign-cmd 'SIGNER ... {in} {out}'\n"
+    "                             sign the program: SIGNER runs (no shell) on a\n"
+    "                             temporary copy {in}, writing {out} (without {out}:\n"
+    "                             signing {in} in place); the signed file must cover\n"
+    "                             the archive, or nothing is written\n"
+    "      --winget               print an installer manifest fragment (YAML) for the\n"
+    "                             program: its SHA-256, switches and exit codes\n"
     "    the script (the archive comment), without writing it by hand:\n"
     "      --title TEXT           window title\n"
     "      --text FILE            text (HTML) shown in the start dialog\n"
@@ -100,6 +129,10 @@ OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
     s.module = args[++i];
   } else if (a == "--lang" && hasValue) {
     s.langFile = args[++i];
+  } else if (a == "--sign-cmd" && hasValue) {
+    if (!parseSignCommand(args[++i], s.signCommand)) return OptionTaken::Malformed;
+  } else if (a == "--winget") {
+    s.winget = true;
   } else if (a == "--title" && hasValue) {
     script.hasTitle = true;
     script.title = args[++i];
@@ -162,6 +195,8 @@ bool findModule(const SfxSettings& settings, std::string& path) {
   const fs::path folder = toolFolder();
   if (!folder.empty()) {
     places.push_back(folder / ModuleFileName);
+    fs::path built;
+    if (recordedModule(folder, built)) places.push_back(built);
     places.push_back(folder.parent_path() / "share" / "vuk" / ModuleFileName);
   }
 #ifdef VUK_DATA_DIR
