@@ -102,7 +102,7 @@ void readEntry(benchmark::State& state, const std::string& path, const char* pas
     }
     const EntryRecord& entry = reader.fileEntry;
     DataPipeline pipeline;
-    pipeline.beginRun(0, false);
+    pipeline.beginRun(RunKind::Test, false);
     pipeline.beginEntry(reader, entry, entry.packedSize, password, Unpacked::Check);
     pipeline.copyStored(entry.unpackedSize);
     if (pipeline.dataCrc() != entry.dataCrc) state.SkipWithError("CRC mismatch");

@@ -157,7 +157,7 @@ void walk(ArchiveReader& reader) {
         reader.lastKind == KindFileEntry && reader.fileEntry.has(EntryContinuesInNext);
     if ((moreVolumes || split) && !reader.headersEncrypted && switches < MostSwitches) {
       switches++;
-      if (!switchVolume(reader, nullptr, 'X') || !reader.isOpen()) break;
+      if (!switchVolume(reader, nullptr, RunKind::Extract) || !reader.isOpen()) break;
       reader.seek(reader.blockStart);
       continue;
     }
