@@ -210,4 +210,38 @@ if want 7; then
   fi
 fi
 
+# 8. Scope and elevation. /currentuser turns a destination in the machine's program folder
+# into the same place in the user's own; a destination this process cannot write makes it
+# restart itself with the elevation verb (Wine runs it without a prompt) and pass that
+# run's exit code on. The destination here lies below a file, which no right makes a
+# folder, so the elevated run fails as "not accessible" (exit code 1), and so does the run
+# that waited for it.
+if want 8; then
+  make_sfx scope $'Path=VukScopeApp\r\n'
+  log=$work/cases/scope/log.txt
+  run_bounded scope 120 -s /currentuser "/log=$(winpath "$log")"
+  dest=$(grep '^Destination: ' "$log" | tail -1 | cut -d' ' -f2- | tr -d '\r')
+  host=$("$WINE_HELPER" winepath -u "$dest" 2>/dev/null | tr -d '\r')
+  if [ "$rc" = 0 ] && [[ "$dest" == *'\Programs\VukScopeApp' ]] && same_tree "$host"; then
+    pass "/currentuser: the user's program folder ($dest)"
+  else
+    fail "/currentuser (rc $rc, destination '$dest')"
+  fi
+  [ -n "$host" ] && rm -rf "$host"
+  locked=$work/cases/scope/locked
+  : > "$locked"
+  log=$work/cases/scope/elevate.txt
+  run_bounded scope 120 -s "/log=$(winpath "$log")" -d "$(winpath "$locked/app")"
+  if grep -q '^Elevated run:.* -s /log=.* -d "Z:.*locked\\app"' "$log"; then
+    if [ "$rc" = 1 ] && [ "$(grep -c '^Start: ' "$log")" = 2 ] &&
+       grep -q '^Elevated run exit code 1' "$log" && [ "$(last_line "$log")" = result=1 ]; then
+      pass "unwritable destination: restarted elevated, its exit code passed on"
+    else
+      fail "elevated restart (rc $rc): $(tr '\r\n' '  ' < "$log")"
+    fi
+  else
+    echo "note: no elevated restart under this Wine (it runs the module elevated already; rc $rc)"
+  fi
+fi
+
 e2e_finish

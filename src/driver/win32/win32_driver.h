@@ -33,6 +33,11 @@ bool openLogFile(char* error);
 void logFileText(const char* text);
 void logFileLine(const char* format, ...);
 [[noreturn]] void exitWithResult(int code);
+// Before the destination is entered (not in TempMode): /currentuser may turn destination
+// (PathCapacity bytes) into the user's own program folder, and a destination this process
+// cannot write makes it restart elevated; it then ends with that run's exit code (255 when
+// the elevation is declined) and does not return. dialog is hidden meanwhile.
+void chooseScope(void* dialog, char* destination);
 // The system's text for an error code (out: size bytes), without its line break.
 void systemReason(u32 error, char* out, int size);
 

@@ -194,6 +194,7 @@ void onInstall(HWND dialog) {
   if (sfx.tempMode) {
     entered = enterTempFolder();
   } else {
+    chooseScope(dialog, destination);
     makePath(destination, nullptr, false);
     entered = SetCurrentDirectoryA(destination) != 0;
   }
