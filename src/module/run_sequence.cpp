@@ -76,14 +76,14 @@ HBITMAP scaledForScreen(HBITMAP picture) {
 
 // The answer to /? (switches and exit codes): English, like the switches themselves.
 const char helpText[] =
-    "-s /s /S     silent\n"
-    "-d PATH      destination\n"
-    "/D=PATH      destination (last switch, blanks allowed)\n"
-    "/log=PATH    log file, last line result=N [setup-exit=M]\n"
-    "/wait        end with Setup's exit code\n"
+    "-s /s /S  silent\n"
+    "-d PATH, /D=PATH (last, blanks allowed)  destination\n"
+    "/log=PATH  log file, last line result=N [setup-exit=M]\n"
+    "/wait  end with Setup's exit code\n"
     "/currentuser /allusers  install scope\n"
-    "Exit codes: 0 success, 1 warning, 2 fatal, 3 corrupt,\n"
-    "5 write, 6 open, 8 memory, 9 create, 10 program not started,\n"
+    "Exit codes: 0 success, 1 warning, 2 fatal,\n"
+    "3 corrupt, 5 write, 6 open, 8 memory,\n"
+    "9 create, 10 program not started,\n"
     "11 unsigned data, 12 Setup not trusted,\n"
     "255 cancelled or elevation declined\n";
 

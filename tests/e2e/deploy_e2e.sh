@@ -105,11 +105,11 @@ EOF
 fi
 
 # 4. A replace conflict without a person: the Overwrite mode answers, without one the file
-# stays; the answer is logged.
+# stays; the answer is logged (and so are Delete and Shortcut).
 if want 4; then
   for mode in none 1; do
     script=$'Silent=1\r\n'
-    [ "$mode" = 1 ] && script+=$'Overwrite=1\r\n'
+    [ "$mode" = 1 ] && script+=$'Overwrite=1\r\nDelete=*.tmp\r\nShortcut=D, readme.txt, , Deploy Readme, Deploy Readme\r\n'
     make_sfx "replace$mode" "$script"
     run=$work/cases/replace$mode/run
     mkdir -p "$run"
@@ -118,6 +118,13 @@ if want 4; then
     run_bounded "replace$mode" 120 -s "/log=$(winpath "$log")"
     if [ "$mode" = 1 ]; then want_text=$(cat "$tree/readme.txt"); answer=replaced
     else want_text=$'old\r'; answer=kept; fi
+    if [ "$mode" = 1 ]; then
+      link=$(grep '^Shortcut: ' "$log" | cut -d' ' -f2- | tr -d '\r')
+      [ -n "$link" ] && rm -f "$("$WINE_HELPER" winepath -u "$link" 2>/dev/null | tr -d '\r')"
+      if ! grep -q '^Delete: \*\.tmp' "$log" || [[ "$link" != *'Deploy Readme.lnk' ]]; then
+        fail "Delete and Shortcut lines: $(tr '\r\n' '  ' < "$log")"
+      fi
+    fi
     if [ "$rc" = 0 ] && [ "$(cat "$run/readme.txt")" = "$want_text" ] &&
        grep -q "^readme.txt exists: $answer" "$log" && [ "$(last_line "$log")" = result=0 ]; then
       pass "replace conflict unattended (Overwrite $mode): $answer, logged"
@@ -133,7 +140,7 @@ if want 5; then
   make_sfx help ""
   run_bounded help 120 /?
   out=$work/cases/help/stdout
-  if [ "$rc" = 0 ] && grep -q '/log=PATH' "$out" && grep -q '/D=PATH' "$out" &&
+  if [ "$rc" = 0 ] && grep -q '^/log=PATH' "$out" && grep -q '/D=PATH' "$out" &&
      grep -q '10 program not started' "$out" && grep -q '^/wait' "$out" &&
      [ -z "$(ls -A "$work/cases/help/run")" ]; then
     pass "/? text"

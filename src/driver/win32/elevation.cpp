@@ -22,9 +22,9 @@ bool canWriteIn(const char* destination) {
   copyText(folder, destination);
   for (;;) {
     if (GetFileAttributesA(folder) != INVALID_FILE_ATTRIBUTES) break;
-    char* cut = const_cast<char*>(findLastCharDbcs(folder, '\\'));
-    if (cut == nullptr) return true;  // nothing there to ask: the run finds out itself
-    *cut = 0;
+    char* name = namePart(folder);
+    if (name == folder) return true;  // nothing there to ask: the run finds out itself
+    name[-1] = 0;
   }
   char probe[MAX_PATH + 1];
   return GetTempFileNameA(folder, "vuk", 0, probe) != 0 && DeleteFileA(probe);
@@ -58,8 +58,12 @@ void chooseScope(void* dialog, char* destination) {
   if (!plan.restart) return;
 
   // The same command line (the module's switches as they were read, the silent switch
-  // still in the tail) with the chosen destination; one that would not fit is not cut
-  // (it would name another folder or log): the run goes on here.
+  // still in the tail) with the chosen destination by its full path (the elevated run
+  // may start in another folder); one that would not fit is not cut (it would name
+  // another folder or log): the run goes on here.
+  char full[PathCapacity];
+  const DWORD n = GetFullPathNameA(destination, PathCapacity, full, nullptr);
+  if (n > 0 && n < static_cast<DWORD>(PathCapacity)) copyText(destination, full);
   if (length(sfx.commandTail) + length(sfx.logPath) + length(destination) > FormatCapacity - 40)
     return;
   char parameters[FormatCapacity + 1];

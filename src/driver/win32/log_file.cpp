@@ -14,6 +14,11 @@
 namespace vuk {
 
 bool openLogFile(char* error) {
+  // By its full path from here on: an elevated restart (elevation.cpp) may start in
+  // another folder and must write the same file.
+  char full[PathCapacity];
+  const DWORD n = GetFullPathNameA(sfx.logPath, PathCapacity, full, nullptr);
+  if (n > 0 && n < static_cast<DWORD>(PathCapacity)) copyText(sfx.logPath, full);
   // The item at the path is opened itself, never what a link planted there names, and it
   // is refused when it is a link (reparse point) or when its data has other names (a hard
   // link), which belong to files the user did not name. Lines are only ever added at its

@@ -74,13 +74,16 @@ void runProgram(char* command, bool wait) {
   const char* kind = wait ? "Presetup" : "Setup";
   ProgramLaunch launch;
   u32 code = ExitSuccess;
-  SetLastError(ERROR_FILE_NOT_FOUND);  // the reason when nothing can be started
-  const bool planned = planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode,
-                                         sfx.waitForSetup, places, launch);
-  if (planned)
+  bool started = false;
+  if (planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode, sfx.waitForSetup, places,
+                        launch)) {
     logFileLine("%s: %s %s", kind, launch.file, launch.parameters != nullptr ? launch.parameters : "");
-  if (!planned || !startProgram(launch.verb, launch.file, launch.parameters, launch.waitForEnd,
-                                kind, &code)) {
+    started = startProgram(launch.verb, launch.file, launch.parameters, launch.waitForEnd, kind,
+                           &code);
+  } else {
+    SetLastError(ERROR_FILE_NOT_FOUND);  // found nowhere it may come from
+  }
+  if (!started) {
     // A program the script names that cannot run is a failure of the run, never a silent
     // success: logged with the system's reason, and the exit code says so.
     char reason[MessageCapacity];
