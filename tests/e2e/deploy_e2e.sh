@@ -2,8 +2,8 @@
 # End-to-end tests of unattended runs under Wine, as deployment tools make them: Setup's
 # own exit code passed on (/wait, Wait=1), a Setup or Presetup that cannot start, a damaged
 # package run with -s and a log, a replace conflict without a person, /?, the destination
-# switches, and log paths that must be refused. Every run must end by itself (a box or a
-# dialog waiting for a click would hold it until the time bound).
+# switches, log paths that must be refused, and the install scope. Every run must end by
+# itself (a box or a dialog waiting for a click would hold it until the time bound).
 # usage: deploy_e2e.sh MODULE VUK WORKDIR RECORDER   (under xvfb-run -a; E2E_CASES="1 5"
 # runs a few)
 source "$(dirname "$0")/e2e_common.sh" "$@"
