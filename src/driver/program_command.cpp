@@ -110,20 +110,18 @@ bool resolveProgram(const char* program, bool wait, const ProgramPlaces& places,
 }
 
 bool planProgramLaunch(char* command, const char* tail, bool wait, bool tempMode,
-                       const ProgramPlaces& places, ProgramLaunch& launch) {
+                       bool waitForSetup, const ProgramPlaces& places, ProgramLaunch& launch) {
   // Arguments given to the self-extractor reach the program after its own.
   appendCommandTail(command, tail);
   ProgramCommand split = splitProgramCommand(command);
   const char* program = split.program;
+  launch.program = program;
   // A program name cut to fit a path buffer could name another program: not run.
   if (length(command) >= PathCapacity) return false;
   if (!resolveProgram(program, wait, places, launch.file)) return false;
-  // The retry only adds the system's error message: a name as written would be looked up
-  // in the current folder again.
-  launch.retryFile = launch.file;
   launch.parameters = split.parameters;
   launch.verb = hasExtension(program, "inf") ? "Install" : nullptr;
-  launch.waitForEnd = wait || tempMode;
+  launch.waitForEnd = wait || tempMode || waitForSetup;
   // A document or installer script hands over to another program that may still be
   // starting: give it a moment (longer before a temporary folder goes away).
   launch.pauseMs = hasExtension(program, "exe") ? 0 : tempMode && !wait ? 7000 : wait ? 200 : 1000;

@@ -48,17 +48,19 @@ bool resolveProgram(const char* program, bool wait, const ProgramPlaces& places,
 
 struct ProgramLaunch {
   char file[PathCapacity];  // what resolveProgram found
-  const char* retryFile;    // second attempt (with the system's error message): the same
+  const char* program;      // the program as written (inside the command), also when false
   const char* parameters;   // inside the command, or null
   const char* verb;         // "Install" for an ".inf" file, else null (the default verb)
-  bool waitForEnd;          // Presetup, or Setup before a temporary folder is removed
+  bool waitForEnd;          // Presetup, or Setup before a temporary folder is removed or
+                            // when its exit code is wanted
   u32 pauseMs;              // after the start: 0 for an ".exe", else time to settle
 };
 
 // Prepares the start of command (changed in place) with the tail appended. wait is set
-// for Presetup. The program is resolved by resolveProgram. False when nothing is to be
-// run (also for a program name longer than a path).
+// for Presetup; waitForSetup (the /wait switch) makes a Setup waited for too. The program
+// is resolved by resolveProgram. False when nothing can be run (also for a program name
+// longer than a path): launch.program then names what could not be.
 bool planProgramLaunch(char* command, const char* tail, bool wait, bool tempMode,
-                       const ProgramPlaces& places, ProgramLaunch& launch);
+                       bool waitForSetup, const ProgramPlaces& places, ProgramLaunch& launch);
 
 }  // namespace vuk

@@ -17,10 +17,10 @@ enum ScriptStage : int {
   StageScan = 7,       // TempMode default, SavePath
 };
 
-// The 13 commands, by number (their order is the lookup order).
+// The 14 commands, by number (their order is the lookup order).
 enum ScriptCommand : int {
   CmdDelete, CmdText, CmdTitle, CmdPath, CmdSilent, CmdOverwrite, CmdSetup, CmdTempMode,
-  CmdLicense, CmdPresetup, CmdExtSign, CmdShortcut, CmdSavePath, CmdCount
+  CmdLicense, CmdPresetup, CmdExtSign, CmdShortcut, CmdSavePath, CmdWait, CmdCount
 };
 
 // The command number of a name (case-insensitive, whole name), or -1.

@@ -10,12 +10,23 @@ namespace vuk {
 
 struct CommentViewer;
 
+// Who the installation is for (/currentuser, /allusers; none: decided by the destination).
+enum InstallScope : int { ScopeDefault = 0, ScopeCurrentUser = 1, ScopeAllUsers = 2 };
+
 struct SfxState {
   void* instance;                    // the program's module handle
   char modulePath[PathCapacity];     // our own file: also the archive to extract
   char commandTail[PathCapacity];    // arguments after the program name
   int silentMode;                    // 0 ask, 1 fully silent, other: Install pressed itself
   bool silentFromCommandLine;        // -s given: Silent cannot change the mode
+  bool waitForSetup;                 // /wait or Wait=1: Setup's exit code is the run's
+  bool helpWanted;                   // /?: the switches are shown, nothing else is done
+  InstallScope scope;                // /currentuser, /allusers
+  char logPath[PathCapacity];        // /log=PATH, or empty
+  char destination[PathCapacity];    // /D=PATH or -d PATH, or empty
+  void* logFile;                     // the open log file (a handle), or null
+  bool setupWaited;                  // a Setup program was waited for: setupExit is set
+  u32 setupExit;                     // its exit code (the first that is not 0)
   bool tempMode;                     // extract into a fresh temporary folder
   bool tempDeclined;                 // TempMode question not answered Yes
   char tempFolder[PathCapacity];     // the temporary folder this run created, or empty:
@@ -49,6 +60,10 @@ extern SfxState sfx;
 // Back to the start values (tests; the module starts from them anyway). Frees the heap
 // texts the state owns.
 void resetSfxState();
+
+// Silent switch and log file: no dialog may wait for a person; every question takes the
+// script's or the documented default answer, which is logged.
+inline bool unattended() { return sfx.silentFromCommandLine && sfx.logFile != nullptr; }
 
 // Raises stopState; it never goes down.
 inline void raiseStopState(StopState value) {

@@ -74,6 +74,35 @@ HBITMAP scaledForScreen(HBITMAP picture) {
   return result;
 }
 
+// The answer to /? (switches and exit codes): English, like the switches themselves.
+const char helpText[] =
+    "-s /s /S  silent\n"
+    "-d PATH, /D=PATH (last, blanks allowed)  destination\n"
+    "/log=PATH  log file, last line result=N [setup-exit=M]\n"
+    "/wait  end with Setup's exit code\n"
+    "/currentuser /allusers  install scope\n"
+    "Exit codes: 0 success, 1 warning, 2 fatal,\n"
+    "3 corrupt, 5 write, 6 open, 8 memory,\n"
+    "9 create, 10 program not started,\n"
+    "11 unsigned data, 12 Setup not trusted,\n"
+    "255 cancelled or elevation declined\n";
+
+// Text for the person who started the run: on the console it was started from when there
+// is one (the module has none of its own; AttachConsole exists from Windows XP on), else
+// in a box when box is set.
+void tell(const char* text, DWORD handle, bool box) {
+  using Attach = BOOL(WINAPI*)(DWORD);
+  auto attach = reinterpret_cast<Attach>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "AttachConsole")));
+  if (attach != nullptr) attach(ATTACH_PARENT_PROCESS);
+  HANDLE out = GetStdHandle(handle);
+  DWORD written;
+  if (out != nullptr && out != INVALID_HANDLE_VALUE &&
+      WriteFile(out, text, static_cast<DWORD>(length(text)), &written, nullptr))
+    return;
+  if (box) MessageBoxA(nullptr, text, "vuksfx", MB_OK);
+}
+
 }  // namespace
 
 void runSelfExtractor() {
@@ -84,6 +113,21 @@ void runSelfExtractor() {
   DWORD n = GetModuleFileNameA(nullptr, sfx.modulePath, PathCapacity);
   if (n >= static_cast<DWORD>(PathCapacity)) sfx.modulePath[PathCapacity - 1] = 0;
   SetEnvironmentVariableA("sfxname", sfx.modulePath);
+  if (sfx.helpWanted) {
+    tell(helpText, STD_OUTPUT_HANDLE, true);
+    ExitProcess(ExitSuccess);
+  }
+  if (sfx.logPath[0] != 0) {
+    // A log that was asked for and cannot be written: the run does not start (nobody
+    // could learn what it did).
+    char error[FormatCapacity + MessageCapacity + 4];
+    if (!openLogFile(error)) {
+      appendText(error, "\r\n");
+      tell(error, STD_ERROR_HANDLE, sfx.silentMode == 0);
+      ExitProcess(ExitCreate);
+    }
+    logFileLine("Start: %s, command line: %s", sfx.modulePath, GetCommandLineA());
+  }
   // A downloaded program passes its download zone on to every file it extracts.
   wchar widePath[PathCapacity];
   n = GetModuleFileNameW(nullptr, reinterpret_cast<wchar_t*>(widePath), PathCapacity);
@@ -117,7 +161,6 @@ void runSelfExtractor() {
   releaseViewer(&licenseViewerStore);
   releaseUiLibraries();
   if (sfx.tempMode) removeTempFolder();
-  SecureZeroMemory(sfx.password, sizeof(sfx.password));
   if (sfx.commentLength > 0) {
     release(sfx.commentText);
     sfx.commentText = nullptr;
@@ -125,8 +168,11 @@ void runSelfExtractor() {
   if (sfx.appIcon != nullptr) DestroyIcon(static_cast<HICON>(sfx.appIcon));
   if (sfx.sideBitmap != nullptr) DeleteObject(static_cast<HBITMAP>(sfx.sideBitmap));
   if (exitCode() == ExitSuccess && sfx.stopState != StopRunning) setExitCode(ExitUserBreak);
-  sfx.stopState = StopClosing;
-  ExitProcess(static_cast<UINT>(exitCode()));
+  // Asked for (/wait, Wait=1): a successful run ends with the code of the Setup it waited
+  // for, so that a restart request (3010, 1641) or Setup's failure reaches the caller.
+  int code = exitCode();
+  if (sfx.waitForSetup && sfx.setupWaited && code == ExitSuccess) code = static_cast<int>(sfx.setupExit);
+  exitWithResult(code);
 }
 
 }  // namespace vuk

@@ -5,13 +5,9 @@
 # usage: actions_e2e.sh MODULE VUK WORKDIR RECORDER   (under xvfb-run -a; E2E_CASES="1 5"
 # runs a few)
 source "$(dirname "$0")/e2e_common.sh" "$@"
-recorder=$(readlink -f "${4:-}")
-[ -f "$recorder" ] || { echo "SKIP: recorder program not built"; exit 77; }
 # Links must stay inside the prefix: no menu entries for the host desktop.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;winemenubuilder.exe=d"
 
-# A Windows path of a host path (Wine's drive Z: is the host's root).
-winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
 # The host path of a Windows path.
 hostpath() { "$WINE_HELPER" winepath -u "$1" 2>/dev/null | tr -d '\r'; }
 # field FILE NAME [N]: the value of NAME= in the Nth record (default 1) of a record file.
@@ -32,11 +28,7 @@ wait_file() {
 lower() { tr '[:upper:]' '[:lower:]'; }
 
 # The archives of these cases hold the tree and the recorder.
-plain_tree=$tree
-tree=$work/cases/tree-with-recorder
-cp -r "$plain_tree" "$tree"
-cp "$recorder" "$tree/record_args.exe"
-export RECORD_FILE
+use_recorder "${4:-}"
 
 # 1. Setup after extraction, with the self-extractor's -s passed on after its own
 # arguments; it runs in the destination and is not waited for.
@@ -55,11 +47,11 @@ if want 1; then
   fi
 fi
 
-# 2. Presetup before extraction, waited for: as written, with ".exe" added, and a missing
-# program that is not attempted at all.
+# 2. Presetup before extraction, waited for: as written and with ".exe" added (a missing
+# one is a failure of the run: deploy_e2e.sh).
 if want 2; then
   presetup=$(winpath "${recorder%.exe}")
-  make_sfx presetup "Presetup=\"$presetup.exe\" pre"$'\r\n'"Presetup=\"$presetup\" second"$'\r\n'$'Presetup=no_such_program.exe x\r\nSilent=1\r\n'
+  make_sfx presetup "Presetup=\"$presetup.exe\" pre"$'\r\n'"Presetup=\"$presetup\" second"$'\r\n'$'Silent=1\r\n'
   RECORD_FILE=$(winpath "$work/cases/presetup/record.txt")
   r=$work/cases/presetup/record.txt
   RECORD_SLEEP=1500 RECORD_PROBE=readme.txt run_sfx presetup

@@ -133,6 +133,18 @@ press() {  # press WINDOW KEY
 }
 shot() { import -window root "$work/shots/$1.png" 2>/dev/null; }
 same_tree() { diff -r "$tree" "$1" >/dev/null 2>&1; }
+# winpath PATH: the Windows path of a host path (Wine's drive Z: is the host's root).
+winpath() { local p=${1//\//\\}; printf 'Z:%s' "$p"; }
+# use_recorder RECORDER: from here on the archives hold the tree and the recorder program
+# (record_args.c) as record_args.exe; the script is skipped when it was not built.
+use_recorder() {
+  recorder=$(readlink -f "${1:-}")
+  [ -f "$recorder" ] || { echo "SKIP: recorder program not built"; exit 77; }
+  cp -r "$tree" "$work/cases/tree-with-recorder"
+  tree=$work/cases/tree-with-recorder
+  cp "$recorder" "$tree/record_args.exe"
+  export RECORD_FILE
+}
 
 Title="Ombrix self-extracting archive"
 

@@ -7,6 +7,8 @@
  *                                whether the file named by RECORD_PROBE exists, and whether
  *                                the window titled RECORD_WINDOW is visible, hidden or
  *                                absent; waits RECORD_SLEEP milliseconds first when set.
+ *                                With --exit N first, it then exits with N (a Setup
+ *                                whose own exit code the module passes on).
  *   record_args --read-link LNK  prints the fields of a shell link (target, arguments,
  *                                working folder, description, icon); exit 1 if unreadable.
  *   record_args --folder CSIDL   prints the path of a shell special folder. */
@@ -91,5 +93,5 @@ int main(int argc, char** argv) {
   }
   fprintf(out, "end\n");
   fclose(out);
-  return 0;
+  return argc >= 3 && strcmp(argv[1], "--exit") == 0 ? atoi(argv[2]) : 0;
 }

@@ -443,11 +443,15 @@ TEST_F(DestinationTest, ProgramLaunches) {
              c.command != nullptr ? c.command : ("\"" + d + "planted.exe\"").c_str());
     const std::string written = command;
     ProgramLaunch launch;
-    ASSERT_EQ(planProgramLaunch(command, c.tail, c.wait, c.tempMode, places, launch), c.runs)
+    ASSERT_EQ(planProgramLaunch(command, c.tail, c.wait, c.tempMode, false, places, launch),
+              c.runs)
         << written;
-    if (!c.runs) continue;
+    if (!c.runs) {
+      // What could not be started is named as written, for the log line.
+      EXPECT_EQ(std::string(launch.program), written.substr(0, written.find(' '))) << written;
+      continue;
+    }
     EXPECT_EQ(same(launch.file), same(c.file)) << written;
-    EXPECT_STREQ(launch.retryFile, launch.file) << written;
     if (c.parameters == nullptr)
       EXPECT_EQ(launch.parameters, nullptr) << written;
     else
@@ -468,7 +472,11 @@ TEST_F(DestinationTest, ProgramLaunches) {
   char command[ScriptLineCapacity];
   snprintf(command, sizeof command, "%s -x", std::string(PathCapacity + 10, 'p').c_str());
   ProgramLaunch launch;
-  EXPECT_FALSE(planProgramLaunch(command, "", false, false, places, launch));
+  EXPECT_FALSE(planProgramLaunch(command, "", false, false, false, places, launch));
+  // /wait: a Setup is waited for, so that its exit code can be passed on.
+  snprintf(command, sizeof command, "setup.exe -x");
+  ASSERT_TRUE(planProgramLaunch(command, "", false, false, true, places, launch));
+  EXPECT_TRUE(launch.waitForEnd);
   forgetExtracted();
 }
 

@@ -161,6 +161,51 @@ TEST(CommandLine, TailAndSilentSwitch) {
   }
 }
 
+// The module's own switches are read and taken out of the tail; the silent switch stays.
+TEST(CommandLine, ModuleSwitchesLeaveTheTail) {
+  struct Case {
+    const char* line;
+    const char* tail;
+    const char* log;
+    const char* destination;
+    bool wait, help;
+    InstallScope scope;
+    int silent;
+  } cases[] = {
+      {"setup.exe /log=C:\\x.log", "", "C:\\x.log", "", false, false, ScopeDefault, 0},
+      {"setup.exe -s -LOG=\"C:\\a b\\x.log\" -x", " -s -x", "C:\\a b\\x.log", "", false, false, ScopeDefault, 1},
+      {"setup.exe /wait -s", " -s", "", "", true, false, ScopeDefault, 1},
+      {"setup.exe -wait", "", "", "", true, false, ScopeDefault, 0},
+      {"setup.exe /waiting -waitx", " /waiting -waitx", "", "", false, false, ScopeDefault, 0},
+      {"setup.exe /?", "", "", "", false, true, ScopeDefault, 0},
+      {"setup.exe -? /allusers a", " a", "", "", false, true, ScopeAllUsers, 0},
+      {"setup.exe /CurrentUser", "", "", "", false, false, ScopeCurrentUser, 0},
+      // /D= is the last switch: the rest, blanks and switch-like words included, is the path.
+      {"setup.exe /S /D=C:\\Program Files\\App -x", " /S", "", "C:\\Program Files\\App -x", false, false, ScopeDefault, 1},
+      {"setup.exe /d=\"C:\\q d\" -s", " -s", "", "C:\\q d", false, false, ScopeDefault, 1},
+      {"setup.exe -d \"C:\\My App\" -s", " -s", "", "C:\\My App", false, false, ScopeDefault, 1},
+      {"setup.exe -d C:\\App", "", "", "C:\\App", false, false, ScopeDefault, 0},
+      {"setup.exe a/log=x x-wait", " a/log=x x-wait", "", "", false, false, ScopeDefault, 0},  // not words
+      // Quoted as a whole, as launchers quote an argument with blanks; a quoted -s stays
+      // no silent switch.
+      {"setup.exe \"/log=C:\\a b\\x.log\" \"-s\"", " \"-s\"", "C:\\a b\\x.log", "", false, false, ScopeDefault, 0},
+      {"setup.exe -s \"/D=C:\\Program Files\\App\" \"/wait\"", " -s", "", "C:\\Program Files\\App", true, false, ScopeDefault, 1},
+      {"setup.exe \"-d C:\\My App\" x", " x", "", "C:\\My App", false, false, ScopeDefault, 0},
+      {"setup.exe \"a /wait\"", " \"a /wait\"", "", "", false, false, ScopeDefault, 0},  // inside quotes
+  };
+  for (const Case& c : cases) {
+    SfxState state = {};
+    readCommandLine(c.line, state);
+    EXPECT_STREQ(state.commandTail, c.tail) << c.line;
+    EXPECT_STREQ(state.logPath, c.log) << c.line;
+    EXPECT_STREQ(state.destination, c.destination) << c.line;
+    EXPECT_EQ(state.waitForSetup, c.wait) << c.line;
+    EXPECT_EQ(state.helpWanted, c.help) << c.line;
+    EXPECT_EQ(state.scope, c.scope) << c.line;
+    EXPECT_EQ(state.silentMode, c.silent) << c.line;
+  }
+}
+
 TEST(CommandLine, LongTailIsBounded) {
   std::string line = "setup.exe " + std::string(5000, 'x') + " -s";
   SfxState state = {};
@@ -300,6 +345,7 @@ TEST_F(DriverTest, SilentAndOverwriteActInEveryStage) {
   struct Case {
     const char* script;
     int silent, replaceAll, skipAll;
+    bool wait = false;
   } cases[] = {
       {"Silent", 2, 0, 0},
       {"SILENT=1", 1, 0, 0},
@@ -313,6 +359,9 @@ TEST_F(DriverTest, SilentAndOverwriteActInEveryStage) {
       {"Overwrite=1\nOverwrite=3", 0, 1, 0},
       {"TempMode\nSilent=0", 0, 0, 0},  // Silent after TempMode overrides its default
       {"Silent=0\nTempMode", 2, 0, 0},  // ...before it, only in the next stage
+      {"Wait=1", 0, 0, 0, true},          // Setup's exit code becomes the run's
+      {"Wait", 0, 0, 0, true},
+      {"Wait=0", 0, 0, 0, false},
   };
   for (const Case& c : cases) {
     resetSfxState();
@@ -320,6 +369,7 @@ TEST_F(DriverTest, SilentAndOverwriteActInEveryStage) {
     EXPECT_EQ(sfx.silentMode, c.silent) << c.script;
     EXPECT_EQ(sfx.replaceAll, c.replaceAll) << c.script;
     EXPECT_EQ(sfx.skipAll, c.skipAll) << c.script;
+    EXPECT_EQ(sfx.waitForSetup, c.wait) << c.script;
   }
   resetSfxState();
   run("Silent=0\nTempMode", {StageScan, StageDisplay});

@@ -58,8 +58,9 @@ void makeShortcut(const char* const fields[6]) {
   ShortcutPlan plan;
   if (!planShortcut(fields, special, plan)) return;
   makePath(plan.linkFile, nullptr, true);
-  createShortcut(plan.target, plan.linkFile, fields[LinkDescription], plan.arguments,
-                 fields[LinkIcon]);
+  const bool made = createShortcut(plan.target, plan.linkFile, fields[LinkDescription],
+                                   plan.arguments, fields[LinkIcon]);
+  logFileLine(made ? "Shortcut: %s" : "Shortcut not made: %s", plan.linkFile);
   SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATH, plan.linkFolder, nullptr);
 }
 

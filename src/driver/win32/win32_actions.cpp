@@ -82,11 +82,17 @@ bool askYesNo(void* window, const char* question, const char* title) {
 
 void endDialog(void* window, int result) { EndDialog(static_cast<HWND>(window), result); }
 
+// The Delete command, with its line in the log file.
+void deleteLogged(const char* mask) {
+  logFileLine("Delete: %s", mask);
+  deleteMatching(mask);
+}
+
 const DriverActions win32Actions = {
     expandEnvironment,  exactTempFolder, cryptoRandomBytes,    createPrivateFolder,
     itemAttributes,     onNetworkDrive,  programFilesFolder,   readSavedPath,
     writeSavedPath,     setWindowTitle,  setDestination,       addDestinationChoice,
-    askYesNo,           endDialog,       runProgram,           deleteMatching,
+    askYesNo,           endDialog,       runProgram,           deleteLogged,
     makeShortcut};
 
 }  // namespace

@@ -15,8 +15,31 @@ HMODULE loadSystemLibrary(const char* name);
 
 // Installs the Win32 DriverActions table.
 void installWin32Actions();
-// Setup/Presetup programs (command: a ScriptLineCapacity buffer, changed in place).
+// Setup/Presetup programs (command: a ScriptLineCapacity buffer, changed in place). One
+// that cannot be started is logged with the system's reason and sets exit code 10.
 void runProgram(char* command, bool wait);
+// Starts file through the shell (with verb, or the default verb when null) and, when wait
+// is set, waits for it with the start dialog hidden and logs "kind exit code N" with N in
+// code. False when it could not be started (the system's error code is the last error).
+bool startProgram(const char* verb, const char* file, const char* parameters, bool wait,
+                  const char* kind, u32* code);
+
+// The log file (log_file.cpp). openLogFile opens sfx.logPath (sets sfx.logFile); false
+// with the reason in error (FormatCapacity + MessageCapacity bytes). logFileText and
+// logFileLine write one line to it only (nothing without a log file); the engine's lines
+// reach it through the module's host. exitWithResult writes the last line (result=N, and
+// setup-exit=M when a Setup was waited for) and ends the process with code.
+bool openLogFile(char* error);
+void logFileText(const char* text);
+void logFileLine(const char* format, ...);
+[[noreturn]] void exitWithResult(int code);
+// Before the destination is entered (not in TempMode): /currentuser may turn destination
+// (PathCapacity bytes) into the user's own program folder, and a destination this process
+// cannot write makes it restart elevated; it then ends with that run's exit code (255 when
+// the elevation is declined) and does not return. dialog is hidden meanwhile.
+void chooseScope(void* dialog, char* destination);
+// The system's text for an error code (out: size bytes), without its line break.
+void systemReason(u32 error, char* out, int size);
 
 // The TempMode folder's effects (private_folder.cpp; see driver/temp_folder.h).
 bool cryptoRandomBytes(u8* out, int count);

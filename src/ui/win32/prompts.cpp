@@ -6,6 +6,8 @@
 
 #include "driver/script.h"
 #include "driver/sfx_state.h"
+#include "driver/win32/win32_driver.h"
+#include "support/errors.h"
 #include "support/memory.h"
 #include "support/messages.h"
 #include "support/text.h"
@@ -214,6 +216,11 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 }  // namespace
 
 bool askPassword(PasswordKind, const char* name, char* password, int size) {
+  if (sfx.password[0] == 0 && unattended()) {
+    // Nobody can type it: the run fails.
+    logFileLine("%s: no password given", name);
+    fatalExit(ExitFatal);
+  }
   if (sfx.password[0] == 0) {
     if (!askText(PasswordPrompt, name, sfx.password)) {
       SecureZeroMemory(sfx.password, sizeof(sfx.password));
@@ -229,6 +236,10 @@ bool askPassword(PasswordKind, const char* name, char* password, int size) {
 }
 
 bool askNextVolume(char* volumeName) {
+  if (unattended()) {
+    logFileLine("%s: volume missing", volumeName);
+    return false;
+  }
   return askText(NextVolumePrompt, volumeName, volumeName);
 }
 
@@ -236,12 +247,15 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
   ReplaceInfo info = {name, dosTime, size};
   for (;;) {
     int result;
+    // The Overwrite mode answers; unattended, without one, the file stays.
     if (sfx.replaceAll)
       result = 1;
-    else if (sfx.skipAll)
+    else if (sfx.skipAll || unattended())
       result = 2;
     else
       result = static_cast<int>(runPrompt("REPLACEFILEDLG", owner(), replaceProc, &info));
+    if (result == 1 || result == 2)
+      logFileLine("%s exists: %s", name, result == 1 ? "replaced" : "kept");
     switch (result) {
       case 3:
         sfx.replaceAll = 1;

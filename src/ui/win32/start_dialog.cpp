@@ -63,8 +63,10 @@ void clearInfo(HWND info) {
   SendMessageA(info, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(""));
 }
 
-// One line of the log in the information window.
+// One line of the log in the information window, and in the log file (every line the
+// engine logs passes here, also after the dialog has gone).
 void writeLogLine(const char* text, bool error) {
+  logFileText(text);
   HWND dialog = startDialogWindow();
   if (dialog == nullptr) return;
   HWND info = GetDlgItem(dialog, IDC_INFO);
@@ -159,6 +161,10 @@ bool initStartDialog(HWND dialog) {
     }
     runScript(dialog, sfx.commentText, StageTemp);
   }
+  // The destination switch takes the place of the script's and the remembered path (a
+  // temporary folder stays the run's own).
+  if (sfx.destination[0] != 0 && !sfx.tempMode)
+    SetDlgItemTextA(dialog, IDC_DESTINATION, sfx.destination);
   if (sfx.silentMode == 2 || sfx.tempMode) enableItem(dialog, IDC_DESTINATION, false);
   if (sfx.tempMode) enableItem(dialog, IDC_BROWSE, false);
   if (sfx.silentMode != 0 && sfx.stopState == StopRunning) {
@@ -188,6 +194,7 @@ void onInstall(HWND dialog) {
   if (sfx.tempMode) {
     entered = enterTempFolder();
   } else {
+    chooseScope(dialog, destination);
     makePath(destination, nullptr, false);
     entered = SetCurrentDirectoryA(destination) != 0;
   }
@@ -195,24 +202,30 @@ void onInstall(HWND dialog) {
     char text[FormatCapacity + 1];
     formatText(text, "\"%s\"\n%s", destination, messageText(MsgFolderNotAccessible));
     setExitCode(ExitWarning);
-    MessageBoxA(dialog, text, messageText(MsgError), MB_ICONEXCLAMATION);
+    logFileText(text);
+    if (!unattended()) MessageBoxA(dialog, text, messageText(MsgError), MB_ICONEXCLAMATION);
     ++sfx.loggedErrors;
     EndDialog(dialog, 0);
     return;
   }
   // A temporary folder is gone after the run: not worth remembering.
   if (!sfx.tempMode) rememberDestination(destination);
+  logFileLine("Destination: %s", sfx.tempMode ? sfx.tempFolder : destination);
   sfx.extracting = 1;
   enableItem(dialog, IDC_BROWSE, false);
   enableItem(dialog, IDC_DESTINATION, false);
   enableItem(dialog, IDOK, false);
   runScript(dialog, sfx.commentText, StagePresetup);
-  runScript(dialog, sfx.commentText, StageDelete);
-  extractAll(sfx.modulePath);
-  runScript(dialog, sfx.commentText, StageShortcuts);
+  // A Presetup that could not start stops the run before anything is changed.
+  if (exitCode() != ExitProgramFailed) {
+    runScript(dialog, sfx.commentText, StageDelete);
+    extractAll(sfx.modulePath);
+    runScript(dialog, sfx.commentText, StageShortcuts);
+  }
   enableItem(dialog, IDOK, true);
   sfx.extracting = 0;
-  if (sfx.loggedErrors > 0) {
+  // Unattended, the log file holds the errors and nobody is there to press Close.
+  if (sfx.loggedErrors > 0 && !unattended()) {
     sfx.closeMode = 1;
     SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
     int code = exitCode();
@@ -265,6 +278,7 @@ void hostShowProgress(u64 total, u64 done, u64, u64) {
 }
 
 bool hostAskRetryWrite(const char*, const char* text) {
+  if (unattended()) return false;  // the write error is reported and ends the run
   DWORD lastError = GetLastError();
   int answer = MessageBoxA(static_cast<HWND>(sfx.messageOwner), text, messageText(MsgError),
                            MB_RETRYCANCEL | MB_ICONWARNING);
@@ -288,8 +302,9 @@ void hostFinishAfterFatal() {
     // Wait for Close or Cancel without spinning: GetMessageA sleeps while the queue is
     // empty. The keys go through the dialog manager (Enter closes, as in the dialog's own
     // loop).
+    // Unattended: nobody reads it, the run ends by itself.
     MSG msg;
-    while (sfx.stopState != StopClosing && IsWindow(dialog) &&
+    while (!unattended() && sfx.stopState != StopClosing && IsWindow(dialog) &&
            GetMessageA(&msg, nullptr, 0, 0) > 0) {
       if (IsDialogMessageA(dialog, &msg)) continue;
       TranslateMessage(&msg);
@@ -299,11 +314,7 @@ void hostFinishAfterFatal() {
   if (sfx.tempMode) removeTempFolder();
 }
 
-[[noreturn]] void hostExitProcess(int code) {
-  SecureZeroMemory(sfx.password, sizeof(sfx.password));
-  sfx.stopState = StopClosing;
-  ExitProcess(static_cast<UINT>(code));
-}
+[[noreturn]] void hostExitProcess(int code) { exitWithResult(code); }
 
 const Host moduleHost = {hostLogLine,    hostReportFileStart, hostShowProgress,
                          askPassword,    askNextVolume,       askReplace,
