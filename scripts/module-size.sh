@@ -100,7 +100,7 @@ echo "== code and data per layer (bytes of input sections stored in the file)"
       printf "  %-15s %7d  (code %d, data %d, imports %d)\n", l, total[l], byKind[l, "code"], byKind[l, "data"], byKind[l, "imports"]
   }' | sort -k2,2nr
 echo "== largest functions"
-parse_map | awk '$1 ~ /^\.text\$/ { name = substr($1, 7); print $2, name }' | sort -nr | head -15 |
+parse_map | awk '$1 ~ /^\.text\$/ { name = substr($1, 7); print $2, name }' | sort -nr | sed -n 1,15p |
   while read -r bytes name; do printf '  %6d  %s\n' "$bytes" "$(echo "$name" | "$cxxfilt")"; done
 
 room=$((limit - size))
