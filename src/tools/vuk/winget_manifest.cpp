@@ -29,7 +29,7 @@ const ReturnCode ReturnCodes[] = {
     {ExitOpen, "custom", "cannot open a file"},
     {ExitMemory, "insufficientMemory", "out of memory"},
     {ExitCreate, "custom", "cannot create a file or folder"},
-    {10, "custom", "Setup could not be started"},
+    {ExitProgramFailed, "custom", "Setup could not be started"},
     {ExitUnsignedData, "custom", "the signed package holds data its signature does not cover"},
     {12, "custom", "Setup is not signed by the package's signer"},
     {ExitUserBreak, "cancelledByUser", "cancelled, or elevation declined"},
