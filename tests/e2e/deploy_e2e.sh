@@ -251,4 +251,36 @@ if want 8; then
   fi
 fi
 
+# 9. The other questions without a person: an encrypted package run with -s and a log but
+# no password fails (exit 2), and a missing next volume fails instead of asking; both are
+# logged and end by themselves.
+if want 9; then
+  dir=$work/cases/nopassword
+  mkdir -p "$dir"
+  "$vuk" a -psecret "$dir/arc.vuk" "$tree/" >/dev/null &&
+    "$vuk" sfx "$module" "$dir/arc.vuk" "$dir/setup.exe" >/dev/null
+  log=$dir/log.txt
+  run_bounded nopassword 120 -s "/log=$(winpath "$log")"
+  if [ "$rc" = 2 ] && grep -q 'no password given' "$log" && [ "$(last_line "$log")" = result=2 ]; then
+    pass "unattended, no password: exit code 2, logged, ended by itself"
+  else
+    fail "unattended, no password (rc $rc): $(tr '\r\n' '  ' < "$log" 2>/dev/null)"
+  fi
+  dir=$work/cases/novolume
+  mkdir -p "$dir/moved"
+  "$vuk" a -v 50k "$dir/arc.vuk" "$tree/" >/dev/null &&
+    "$vuk" sfx "$module" "$dir/arc.part1.vuk" "$dir/arc.part1.exe" >/dev/null &&
+    mv "$dir/arc.part2.vuk" "$dir/moved/"
+  log=$dir/log.txt
+  mkdir -p "$dir/run"
+  (cd "$dir/run" && timeout 120 "$loader" ../arc.part1.exe -s "/log=$(winpath "$log")" >/dev/null 2>&1)
+  rc=$?
+  if [ "$rc" != 0 ] && [ "$rc" != 124 ] && grep -q 'volume missing' "$log" &&
+     [ "$(last_line "$log")" = "result=$rc" ]; then
+    pass "unattended, next volume missing: exit code $rc, logged, ended by itself"
+  else
+    fail "unattended, next volume missing (rc $rc): $(tr '\r\n' '  ' < "$log" 2>/dev/null)"
+  fi
+fi
+
 e2e_finish
