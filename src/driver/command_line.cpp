@@ -63,7 +63,7 @@ void readCommandLine(const char* commandLine, SfxState& state) {
     if (!((*sw == '-' && wordStart) || *sw == '/')) continue;
     if ((sw[1] == 's' || sw[1] == 'S') && (sw[2] == 0 || sw[2] == ' ')) {
       // The silent switch stays in the tail: the programs started are given it on purpose.
-      state.silentMode = 1;
+      state.silentMode = SilentFull;
       state.silentFromCommandLine = true;
       continue;
     }

@@ -56,7 +56,7 @@ void recallDestination(char* path) {
   savedPathValueName(path, valueName);
   if (driverActions().readSavedPath(valueName, saved, PathCapacity)) {
     saved[PathCapacity - 1] = 0;
-    if (usableRememberedFolder(saved, sfx.silentMode != 0)) copyText(path, saved);
+    if (usableRememberedFolder(saved, sfx.silentMode != SilentAsk)) copyText(path, saved);
   }
 }
 

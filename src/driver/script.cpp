@@ -32,8 +32,8 @@ void appendDisplayText(const char* text) {
 }
 
 void setSilentMode(const char* value) {
-  if (sfx.silentMode == 1) return;
-  sfx.silentMode = isDigit(value[0]) ? value[0] - '0' : 2;
+  if (sfx.silentMode == SilentFull) return;
+  sfx.silentMode = isDigit(value[0]) ? value[0] - '0' : SilentAutomatic;
 }
 
 // 0 asks, 1 (or no value) replaces every file, 2 skips every file; others change nothing.
@@ -130,7 +130,7 @@ void runScript(void* window, const char* comment, ScriptStage stage) {
         break;
       case CmdTempMode:
         if (stage == StageScan) {
-          if (sfx.silentMode == 0) sfx.silentMode = 2;
+          if (sfx.silentMode == SilentAsk) sfx.silentMode = SilentAutomatic;
           sfx.tempMode = true;
         } else if (stage == StageTemp) {
           prepareTempFolder(window, b->value, b->fields);

@@ -13,11 +13,16 @@ struct CommentViewer;
 // Who the installation is for (/currentuser, /allusers; none: decided by the destination).
 enum InstallScope : int { ScopeDefault = 0, ScopeCurrentUser = 1, ScopeAllUsers = 2 };
 
+// silentMode: whether the user presses Install. A Silent=digit line may set any value 0 to
+// 9; every value but SilentAsk and SilentFull shows the dialog and presses Install by
+// itself, and SilentAutomatic exactly also locks the destination.
+enum SilentMode : int { SilentAsk = 0, SilentFull = 1, SilentAutomatic = 2 };
+
 struct SfxState {
   void* instance;                    // the program's module handle
   char modulePath[PathCapacity];     // our own file: also the archive to extract
   char commandTail[PathCapacity];    // arguments after the program name
-  int silentMode;                    // 0 ask, 1 fully silent, other: Install pressed itself
+  int silentMode;                    // a SilentMode value, or 3..9 from Silent=digit
   bool silentFromCommandLine;        // -s given: Silent cannot change the mode
   bool waitForSetup;                 // /wait or Wait=1: Setup's exit code is the run's
   bool helpWanted;                   // /?: the switches are shown, nothing else is done

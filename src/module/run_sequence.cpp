@@ -123,7 +123,7 @@ void runSelfExtractor() {
     char error[FormatCapacity + MessageCapacity + 4];
     if (!openLogFile(error)) {
       appendText(error, "\r\n");
-      tell(error, STD_ERROR_HANDLE, sfx.silentMode == 0);
+      tell(error, STD_ERROR_HANDLE, sfx.silentMode == SilentAsk);
       ExitProcess(ExitCreate);
     }
     logFileLine("Start: %s, command line: %s", sfx.modulePath, GetCommandLineA());

@@ -93,7 +93,7 @@ void runProgram(char* command, bool wait) {
     formatText(text, messageText(MsgCannotStart), launch.program, reason);
     reportErrorText("%s", text);
     // Setup runs after the dialog, whose log is gone: a run with the dialog shows it.
-    if (!wait && sfx.silentMode == 0) MessageBoxA(nullptr, text, messageText(MsgError), MB_ICONEXCLAMATION);
+    if (!wait && sfx.silentMode == SilentAsk) MessageBoxA(nullptr, text, messageText(MsgError), MB_ICONEXCLAMATION);
     return;
   }
   // Setup's code for the run's end: the first that is not 0 (a later success hides no

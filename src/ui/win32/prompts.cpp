@@ -154,6 +154,16 @@ void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
   if (!(existingIsFolder && info.size == 0)) showSize(dialog, IDC_NEW_SIZE, info.size);
 }
 
+// The replace dialog's answers, as its result.
+enum ReplaceChoice : char {
+  ChoiceYes = 1,
+  ChoiceNo = 2,
+  ChoiceYesToAll = 3,
+  ChoiceRename = 4,
+  ChoiceCancel = 5,
+  ChoiceNoToAll = 6,
+};
+
 INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   dialogCommonSetup(dialog, message, "REPLACEFILEDLG");
   switch (message) {
@@ -161,14 +171,15 @@ INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
       initReplaceDialog(dialog, *reinterpret_cast<const ReplaceInfo*>(lParam));
       return TRUE;
     case WM_COMMAND: {
-      // The answer of each button, IDC_REPLACE_YES to IDC_REPLACE_CANCEL: Yes 1, No 2,
-      // Rename 4, Yes to All 3, No to All 6, Cancel 5 (as the dialog's own cancel).
-      static const char answers[] = {1, 2, 4, 3, 6, 5};
+      // The answer of each button, IDC_REPLACE_YES to IDC_REPLACE_CANCEL (Cancel is also
+      // the dialog's own cancel).
+      static const char answers[] = {ChoiceYes,      ChoiceNo,      ChoiceRename,
+                                     ChoiceYesToAll, ChoiceNoToAll, ChoiceCancel};
       static_assert(IDC_REPLACE_CANCEL - IDC_REPLACE_YES + 1 == sizeof(answers), "one per button");
       const unsigned button = LOWORD(wParam) - IDC_REPLACE_YES;
       int result;
       if (LOWORD(wParam) == IDCANCEL)
-        result = 5;
+        result = ChoiceCancel;
       else if (button < sizeof(answers))
         result = answers[button];
       else
@@ -249,30 +260,30 @@ ReplaceAnswer askReplace(char* name, u32 dosTime, u64 size) {
     int result;
     // The Overwrite mode answers; unattended, without one, the file stays.
     if (sfx.replaceAll)
-      result = 1;
+      result = ChoiceYes;
     else if (sfx.skipAll || unattended())
-      result = 2;
+      result = ChoiceNo;
     else
       result = static_cast<int>(runPrompt("REPLACEFILEDLG", owner(), replaceProc, &info));
-    if (result == 1 || result == 2)
-      logFileLine("%s exists: %s", name, result == 1 ? "replaced" : "kept");
+    if (result == ChoiceYes || result == ChoiceNo)
+      logFileLine("%s exists: %s", name, result == ChoiceYes ? "replaced" : "kept");
     switch (result) {
-      case 3:
+      case ChoiceYesToAll:
         sfx.replaceAll = 1;
         [[fallthrough]];
-      case 1:
+      case ChoiceYes:
         SetFileAttributesA(name, 0);
         return ReplaceYes;
-      case 2:
+      case ChoiceNo:
         return ReplaceNo;
-      case 4:
+      case ChoiceRename:
         if (askText(RenamePrompt, name, name))
           return ReplaceRename;
         continue;  // rename cancelled: ask again
-      case 5:
+      case ChoiceCancel:
         raiseStopState(StopCancel);
         return ReplaceCancel;
-      case 6:
+      case ChoiceNoToAll:
         sfx.skipAll = 1;
         return ReplaceNo;
       default:

@@ -119,7 +119,7 @@ void showHelpText(HWND dialog) {
     appendText(help, " ");
     appendText(help, messageText(id));
   }
-  if (sfx.silentMode == 0) showInStartViewer(dialog, help);
+  if (sfx.silentMode == SilentAsk) showInStartViewer(dialog, help);
 }
 
 // Returns whether the focus was placed here (a silent extraction that ended with errors
@@ -149,12 +149,12 @@ bool initStartDialog(HWND dialog) {
   if (!sfx.logStarted) showHelpText(dialog);
   if (sfx.commentLength > 0) {
     runScript(dialog, sfx.commentText, StageDisplay);
-    if (sfx.displayText != nullptr && sfx.silentMode == 0) {
+    if (sfx.displayText != nullptr && sfx.silentMode == SilentAsk) {
       showInStartViewer(dialog, sfx.displayText);
       release(sfx.displayText);
       sfx.displayText = nullptr;
     }
-    if (sfx.silentMode != 1 && runLicenseDialog(dialog) == 0) {
+    if (sfx.silentMode != SilentFull && runLicenseDialog(dialog) == 0) {
       raiseStopState(StopCancel);
       EndDialog(dialog, 1);
       return true;
@@ -165,10 +165,10 @@ bool initStartDialog(HWND dialog) {
   // temporary folder stays the run's own).
   if (sfx.destination[0] != 0 && !sfx.tempMode)
     SetDlgItemTextA(dialog, IDC_DESTINATION, sfx.destination);
-  if (sfx.silentMode == 2 || sfx.tempMode) enableItem(dialog, IDC_DESTINATION, false);
+  if (sfx.silentMode == SilentAutomatic || sfx.tempMode) enableItem(dialog, IDC_DESTINATION, false);
   if (sfx.tempMode) enableItem(dialog, IDC_BROWSE, false);
-  if (sfx.silentMode != 0 && sfx.stopState == StopRunning) {
-    if (sfx.silentMode == 1)
+  if (sfx.silentMode != SilentAsk && sfx.stopState == StopRunning) {
+    if (sfx.silentMode == SilentFull)
       SendMessageA(dialog, WM_COMMAND, IDOK, 0);
     else
       PostMessageA(dialog, WM_COMMAND, IDOK, 0);
