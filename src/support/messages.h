@@ -44,6 +44,9 @@ enum MessageId : int {
   MsgAllFiles = 133,
   MsgLinkInTheWay = 134,
   MsgUnsignedData = 135,
+  MsgVerifiedPublisher = 145,
+  MsgNotSigned = 146,
+  MsgSignatureInvalid = 147,
   MsgHelp1 = 150,  // 150..155: the start dialog's help text
   MsgHelp6 = 155,
   // Ids that only a translation table gives a text.

@@ -6,9 +6,12 @@
 # archive: the module and vuk must still find the archive in front of it. The same for
 # the first volume of a set of volumes. Signed files changed where the signature does
 # not look (bytes after the table, inside it, a table outside the file) are refused by
-# both with exit code 11.
-# usage: signing_e2e.sh MODULE VUK WORKDIR   (under xvfb-run -a; E2E_CASES="2" runs one)
+# both with exit code 11. The module checks its own signature with the system's trust
+# provider: the publisher line in its log, a byte changed inside the signed bytes refused.
+# usage: signing_e2e.sh MODULE VUK WORKDIR RECORDER   (under xvfb-run -a; E2E_CASES="2"
+#        runs one)
 source "$(dirname "$0")/e2e_common.sh" "$@"
+recorder=$(readlink -f "${4:-}")
 command -v osslsigncode >/dev/null || { echo "SKIP: osslsigncode missing"; exit 77; }
 command -v openssl >/dev/null || { echo "SKIP: openssl missing"; exit 77; }
 
@@ -24,6 +27,12 @@ sign_and_verify() {
     -in "$1" -out "$2" >/dev/null 2>&1 || { fail "osslsigncode sign $1"; return 1; }
   osslsigncode verify -CAfile "$keys/cert.pem" "$2" >"$2.verify" 2>&1 ||
     { fail "osslsigncode verify $2: $(tail -3 "$2.verify")"; return 1; }
+}
+# log_text: the start dialog's log (its information window), one line per line; its
+# thread must be handling messages (a prompt or the wait after a fatal stop).
+log_text() {
+  [ -f "$recorder" ] || { echo "(recorder program not built)"; return; }
+  timeout 60 "$loader" "$recorder" --window-text "$Title" 103 2>/dev/null | tr '\r' '\n'
 }
 # read_back PROGRAM: vuk l, t and x of the signed program give the tree.
 read_back() {
@@ -128,6 +137,77 @@ if want 3; then
       rc=$?
       if [ "$rc" = 11 ]; then pass "vuk t refuses $t (exit 11)"; else fail "vuk t on $t: exit $rc"; fi
     done
+  fi
+fi
+
+# 4. The publisher line: the signed program names its signer in the log, the unsigned one
+#    says it is not signed. Install is pressed; an existing file and Overwrite=0 hold the
+#    run at the replace prompt, after the line was written, with the log on screen.
+if want 4; then
+  d=$work/cases/publisher
+  mkdir -p "$d"
+  "$vuk" a -q --sfx "$d/unsigned.exe" --module "$module" --overwrite 0 "$tree/" ||
+    fail "vuk a --sfx"
+  if sign_and_verify "$d/unsigned.exe" "$d/signed.exe"; then
+    for t in "signed:Verified publisher: vuk test signer" "unsigned:Not signed"; do
+      name=${t%%:*} line=${t#*:}
+      run=$d/run-$name
+      mkdir -p "$run"
+      printf 'old\n' > "$run/readme.txt"
+      (cd "$run" && exec timeout 300 "$loader" "../$name.exe" >/dev/null 2>&1) &
+      bgpid=$!
+      next_dialog "$Title" || continue
+      press "$w" Return
+      if r=$(wait_window "Confirm file replace"); then
+        log=$(log_text)
+        shot "publisher-$name"
+        press "$r" n
+        finish_sfx
+        if [ "$rc" = 0 ] && grep -qxF "$line" <<<"$log" &&
+          cmp -s "$tree/sub dir/data.bin" "$run/sub dir/data.bin"; then
+          pass "$name program logs '$line'"
+        else
+          fail "$name program (rc $rc), log: $(head -3 <<<"$log" | tr '\n' '|')"
+        fi
+      else
+        kill "$bgpid" 2>/dev/null; wait "$bgpid" 2>/dev/null
+        fail "$name program: no replace prompt"
+      fi
+    done
+  fi
+fi
+
+# 5. A byte changed inside the signed bytes (in the middle of the archive, the packed data
+#    of the tree's large file): the signature's hash no longer matches, so the module
+#    refuses the file (exit 11) with the reason in its log, before anything is extracted.
+#    Without the check the first file would be extracted and the run end with a CRC error.
+if want 5; then
+  d=$work/cases/flipped
+  mkdir -p "$d/run"
+  "$vuk" a -q --sfx "$d/unsigned.exe" --module "$module" --silent=1 -m0 "$tree/" ||
+    fail "vuk a --sfx"
+  if sign_and_verify "$d/unsigned.exe" "$d/signed.exe"; then
+    pe=$(u32_at "$d/signed.exe" 60)
+    start=$(u32_at "$d/signed.exe" $((pe + 24 + 96 + 32)))
+    at=$(( ($(stat -c %s "$module") + start) / 2 ))
+    cp "$d/signed.exe" "$d/flipped.exe"
+    byte=$(od -An -tu1 -j "$at" -N1 "$d/flipped.exe" | tr -d ' ')
+    printf "$(printf '\\x%02x' $((byte ^ 0xFF)))" |
+      dd of="$d/flipped.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
+    (cd "$d/run" && exec timeout 300 "$loader" ../flipped.exe -s >/dev/null 2>&1) &
+    bgpid=$!
+    if next_dialog "$Title"; then
+      log=$(log_text)
+      shot flipped-refused
+      press "$w" Return
+      finish_sfx
+      if [ "$rc" = 11 ] && [ -z "$(ls -A "$d/run")" ] &&
+        grep -qxF "The signature is not valid: changed after signing" <<<"$log"; then
+        pass "changed signed bytes refused before extraction (exit 11)"
+      else
+        fail "flipped byte: exit $rc, files: $(ls -A "$d/run" | head -3), log: $(head -3 <<<"$log" | tr '\n' '|')"
+      fi
+    fi
   fi
 fi
 

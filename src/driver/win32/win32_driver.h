@@ -18,6 +18,13 @@ void installWin32Actions();
 // Setup/Presetup programs (command: a ScriptLineCapacity buffer, changed in place).
 void runProgram(char* command, bool wait);
 
+// The module's own signature (signature_check.cpp): checked before the script runs, its
+// line ("Verified publisher: NAME", "Not signed", "The signature is not valid: REASON")
+// logged when extraction starts. A file changed after it was signed ends the run
+// (ExitUnsignedData).
+void checkOwnSignature();
+void logOwnSignature();
+
 // The TempMode folder's effects (private_folder.cpp; see driver/temp_folder.h).
 bool cryptoRandomBytes(u8* out, int count);
 int createPrivateFolder(const char* path);

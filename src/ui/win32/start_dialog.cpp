@@ -139,6 +139,8 @@ bool initStartDialog(HWND dialog) {
 
   sfx.logStarted = false;
   loadComment(sfx.modulePath);
+  // Before the script acts: a package changed after it was signed ends here.
+  checkOwnSignature();
   if (sfx.commentLength > 0) {
     runScript(dialog, sfx.commentText, StageScan);
     if (sfx.licensePresent && sfx.tempMode && os::windowsVersion() == 0)
@@ -181,6 +183,7 @@ void onInstall(HWND dialog) {
   }
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (sfx.loggedErrors == 0) clearInfo(info);
+  logOwnSignature();
   SetFocus(info);
   // In TempMode the destination is exactly the folder this run created (whatever the
   // combo box says), entered only while it is still that plain folder.
