@@ -10,10 +10,12 @@ namespace {
 // The reasons, back to back with their zeros; a code names its reason by number.
 const char reasonTexts[] =
     "changed after signing\0untrusted root\0incomplete chain\0expired\0revoked\0distrusted\0"
-    "not for code signing\0blocked by policy\0no trust provider";
+    "not for code signing\0blocked by policy\0no trust provider\0not signed\0"
+    "signed by another publisher\0package not verified";
 enum Reason : u8 {
   ReasonChanged, ReasonUntrustedRoot, ReasonChain, ReasonExpired, ReasonRevoked,
-  ReasonDistrusted, ReasonWrongUsage, ReasonPolicy, ReasonNoProvider,
+  ReasonDistrusted, ReasonWrongUsage, ReasonPolicy, ReasonNoProvider, ReasonNotSigned,
+  ReasonOtherSigner, ReasonModuleNotVerified,
   ReasonNone = 0xFF,  // NotSigned: the line needs no reason
 };
 
@@ -56,6 +58,22 @@ TrustAction judgeSignature(u32 result, char* reason) {
   }
   formatText(reason, "error 0x%08x", result);
   return TrustAction::Invalid;
+}
+
+bool refuseProgram(u32 moduleResult, u32 programResult, bool sameSigner, char* reason) {
+  // A module the provider did not verify has no signer to compare with: nothing runs.
+  // (Without a provider both results say so, and the program's reason tells it.)
+  if (moduleResult != 0 && moduleResult != TrustProviderMissing) {
+    copyReason(reason, ReasonModuleNotVerified);
+  } else if (programResult != 0) {
+    if (judgeSignature(programResult, reason) == TrustAction::NotSigned)
+      copyReason(reason, ReasonNotSigned);
+  } else if (!sameSigner) {
+    copyReason(reason, ReasonOtherSigner);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vuk

@@ -34,6 +34,25 @@ log_text() {
   [ -f "$recorder" ] || { echo "(recorder program not built)"; return; }
   timeout 60 "$loader" "$recorder" --window-text "$Title" 103 2>/dev/null | tr '\r' '\n'
 }
+# refused_before_extraction DIR PROGRAM CODE LINE SHOT WHAT: runs DIR/PROGRAM in DIR/run;
+# its fatal stop's dialog is read (screenshot SHOT) and closed. Passes when the exit code
+# is CODE, nothing was extracted and the log holds LINE.
+refused_before_extraction() {
+  local dir=$1 program=$2 code=$3 line=$4 name=$5 what=$6 log
+  mkdir -p "$dir/run"
+  (cd "$dir/run" && exec timeout 300 "$loader" "../$program" >/dev/null 2>&1) &
+  bgpid=$!
+  next_dialog "$Title" || return
+  log=$(log_text)
+  shot "$name"
+  press "$w" Return
+  finish_sfx
+  if [ "$rc" = "$code" ] && [ -z "$(ls -A "$dir/run")" ] && grep -qF -- "$line" <<<"$log"; then
+    pass "$what (exit $rc)"
+  else
+    fail "$what: exit $rc, files: $(ls -A "$dir/run" | head -3), log: $(tr '\n' '|' <<<"$log")"
+  fi
+}
 # read_back PROGRAM: vuk l, t and x of the signed program give the tree.
 read_back() {
   local out=$work/cases/$(basename "$1").x
@@ -194,19 +213,87 @@ if want 5; then
     byte=$(od -An -tu1 -j "$at" -N1 "$d/flipped.exe" | tr -d ' ')
     printf "$(printf '\\x%02x' $((byte ^ 0xFF)))" |
       dd of="$d/flipped.exe" bs=1 seek="$at" conv=notrunc 2>/dev/null
-    (cd "$d/run" && exec timeout 300 "$loader" ../flipped.exe -s >/dev/null 2>&1) &
-    bgpid=$!
-    if next_dialog "$Title"; then
-      log=$(log_text)
-      shot flipped-refused
-      press "$w" Return
-      finish_sfx
-      if [ "$rc" = 11 ] && [ -z "$(ls -A "$d/run")" ] &&
-        grep -qxF "The signature is not valid: changed after signing" <<<"$log"; then
-        pass "changed signed bytes refused before extraction (exit 11)"
-      else
-        fail "flipped byte: exit $rc, files: $(ls -A "$d/run" | head -3), log: $(head -3 <<<"$log" | tr '\n' '|')"
+    refused_before_extraction "$d" flipped.exe 11 \
+      "The signature is not valid: changed after signing" flipped-refused \
+      "changed signed bytes refused before extraction"
+  fi
+fi
+
+# 6. SignedSetup: Setup runs only when it carries a valid signature of the package's own
+#    signer. The Setup fixture is the recorder (a program built beside the module; it
+#    writes record.txt where it runs), signed with the package's certificate, with another
+#    one, or not at all. A refusal ends the run with exit 12 and the reason in the log,
+#    checked before the dialog closes; vuk warns about the unsigned Setup when packing.
+if want 6; then
+  d=$work/cases/signed-setup
+  mkdir -p "$d"
+  if [ ! -f "$recorder" ]; then
+    fail "SignedSetup: recorder program not built"
+  else
+    openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=another signer" \
+      -keyout "$keys/other-key.pem" -out "$keys/other-cert.pem" >/dev/null 2>&1 ||
+      fail "openssl: second certificate"
+    osslsigncode sign -certs "$keys/cert.pem" -key "$keys/key.pem" -in "$recorder" \
+      -out "$d/same.exe" >/dev/null 2>&1 || fail "osslsigncode: Setup fixture"
+    osslsigncode sign -certs "$keys/other-cert.pem" -key "$keys/other-key.pem" -in "$recorder" \
+      -out "$d/other.exe" >/dev/null 2>&1 || fail "osslsigncode: Setup fixture (other signer)"
+    cp "$recorder" "$d/unsigned.exe"
+    # kind:package signed?:expected exit:reason in the log (empty: Setup runs)
+    for t in "same:yes:0:" "unsigned:yes:12:not signed" "other:yes:12:signed by another publisher" \
+             "same:no:12:package not verified"; do
+      IFS=: read -r kind signpkg want reason <<<"$t"
+      c=$d/$kind-$signpkg
+      mkdir -p "$c/tree" "$c/run"
+      cp "$d/$kind.exe" "$c/tree/setup.exe"
+      "$vuk" a -q --sfx "$c/unsigned.exe" --module "$module" --silent=1 --signed-setup \
+        --setup setup.exe "$c/tree/" 2>"$c/warnings" || fail "vuk a --sfx --signed-setup ($kind)"
+      if [ "$kind" = unsigned ]; then
+        grep -q "setup.exe in the archive is not signed" "$c/warnings" ||
+          fail "vuk: no warning for the unsigned Setup: $(cat "$c/warnings")"
+      elif [ -s "$c/warnings" ]; then
+        fail "vuk warned about a signed Setup ($kind): $(cat "$c/warnings")"
       fi
+      if [ "$signpkg" = yes ]; then
+        sign_and_verify "$c/unsigned.exe" "$c/pkg.exe" || continue
+      else
+        cp "$c/unsigned.exe" "$c/pkg.exe"
+      fi
+      (cd "$c/run" && exec timeout 300 "$loader" ../pkg.exe >/dev/null 2>&1) &
+      bgpid=$!
+      log=
+      if [ "$want" != 0 ]; then
+        # The refusal is a fatal stop: the dialog shows the log and waits to be closed.
+        next_dialog "$Title" || continue
+        log=$(log_text)
+        [ "$kind" = unsigned ] && shot signed-setup-refused
+        press "$w" Return
+      fi
+      finish_sfx
+      # Setup is started, not waited for: give it time to write its record.
+      for _ in $(seq 1 20); do
+        [ "$want" = 0 ] && [ ! -s "$c/run/record.txt" ] && sleep 0.5
+      done
+      ran=no
+      [ -f "$c/run/record.txt" ] && ran=yes
+      if [ "$want" = 0 ] && [ "$rc" = 0 ] && [ "$ran" = yes ]; then
+        pass "SignedSetup: Setup signed by the package's signer runs"
+      elif [ "$want" != 0 ] && [ "$rc" = "$want" ] && [ "$ran" = no ] &&
+        grep -q "setup.exe was not started: $reason\$" <<<"$log"; then
+        pass "SignedSetup: $kind Setup (package signed: $signpkg) refused: $reason (exit $rc)"
+      else
+        fail "SignedSetup $kind/$signpkg: exit $rc, Setup ran: $ran, log: $(tr '\n' '|' <<<"$log")"
+      fi
+    done
+    # Presetup, named by its full path (it runs before extraction), of another signer:
+    # refused before anything is extracted.
+    c=$d/presetup
+    mkdir -p "$c/run"
+    printf 'Silent=1\r\nSignedSetup=1\r\nPresetup=Z:%s\r\n' "${d//\//\\}\\other.exe" > "$c/script.txt"
+    "$vuk" a -q --sfx "$c/unsigned.exe" --module "$module" -z "$c/script.txt" "$tree/" ||
+      fail "vuk a --sfx -z (Presetup)"
+    if sign_and_verify "$c/unsigned.exe" "$c/pkg.exe"; then
+      refused_before_extraction "$c" pkg.exe 12 "other.exe was not started: signed by another publisher" \
+        presetup-refused "SignedSetup: Presetup of another signer refused before extraction"
     fi
   fi
 fi

@@ -45,5 +45,30 @@ TEST(SignatureVerdict, EachResultGivesItsActionAndReason) {
   }
 }
 
+// SignedSetup: a program runs only with a valid signature of the module's own signer.
+TEST(SignatureVerdict, ProgramsRunOnlyFromTheModulesSigner) {
+  const struct {
+    u32 module, program;
+    bool sameSigner;
+    const char* refusal;  // null: it runs
+  } rows[] = {
+      {0, 0, true, nullptr},
+      {0, 0, false, "signed by another publisher"},
+      {0, 0x800B0100, false, "not signed"},
+      {0, 0x80096010, false, "changed after signing"},
+      {0, 0x800B0109, false, "untrusted root"},
+      {0, 0x80070002, false, "error 0x80070002"},  // the file could not be read
+      {0x800B0109, 0, true, "package not verified"},  // same key, but no trusted module
+      {0x800B0100, 0, true, "package not verified"},
+      {TrustProviderMissing, TrustProviderMissing, false, "no trust provider"},
+  };
+  for (const auto& row : rows) {
+    char reason[TrustReasonCapacity] = "";
+    const bool refused = refuseProgram(row.module, row.program, row.sameSigner, reason);
+    EXPECT_EQ(refused, row.refusal != nullptr) << std::hex << row.module << " " << row.program;
+    if (refused) EXPECT_STREQ(reason, row.refusal) << std::hex << row.program;
+  }
+}
+
 }  // namespace
 }  // namespace vuk

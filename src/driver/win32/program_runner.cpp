@@ -37,6 +37,13 @@ void runProgram(char* command, bool wait) {
   const ProgramPlaces places = {wasExtracted, systemFolder, windowsFolder};
   ProgramLaunch launch;
   if (!planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode, places, launch)) return;
+  // SignedSetup: the file stays open (unchangeable) from its check until it has started;
+  // the pass before the dialog closes (checkingPrograms) only checks.
+  HANDLE held = sfx.signedSetup ? holdTrustedProgram(launch.file) : nullptr;
+  if (sfx.checkingPrograms) {
+    if (held != nullptr) CloseHandle(held);
+    return;
+  }
   SHELLEXECUTEINFOA info;
   fillBytes(&info, 0, sizeof(info));
   info.cbSize = sizeof(info);
@@ -46,12 +53,15 @@ void runProgram(char* command, bool wait) {
   info.lpFile = launch.file;
   info.lpParameters = launch.parameters;
   info.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExA(&info)) {
+  bool started = ShellExecuteExA(&info) != 0;
+  if (!started) {
     // Once more with the system's own error message.
     info.fMask &= ~SEE_MASK_FLAG_NO_UI;
     info.lpFile = launch.retryFile;
-    if (!ShellExecuteExA(&info)) return;
+    started = ShellExecuteExA(&info) != 0;
   }
+  if (held != nullptr) CloseHandle(held);
+  if (!started) return;
   if (info.hProcess != nullptr) {
     if (launch.waitForEnd) {
       // The dialog would sit unanswered meanwhile (no messages are handled): out of sight.

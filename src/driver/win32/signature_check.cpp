@@ -1,6 +1,6 @@
 // Signature checks by the system's trust provider: the module's own file (the publisher
 // line of the log; a file changed after signing is refused before anything is read from
-// its archive). The provider's
+// its archive) and, under SignedSetup, each Setup or Presetup program. The provider's
 // libraries come from the system folder only and their functions are looked up here, so
 // the module imports nothing of them. The check shows no window, checks no revocation
 // and fetches nothing from the network: it hashes the file and follows the chain of
@@ -25,8 +25,17 @@ namespace {
 const GUID VerifyProgramAction = {0x00AAC56B, 0xCD44, 0x11D0,
                                   {0x8C, 0xC2, 0x00, 0xC0, 0x4F, 0xC2, 0x95, 0xEE}};
 
-// The module's own check: its log line.
+struct SignerKey {
+  u8* bytes;  // heap; null when there is no verified signer
+  u32 length;
+};
+
+// The module's own check: its log line, and what SignedSetup compares programs with. Set
+// while the start dialog opens, before any program can run (without a key no program is
+// ever taken for the module signer's).
 char moduleLine[FormatCapacity + 1];
+u32 moduleResult;
+SignerKey moduleKey;
 
 template <typename Function>
 Function lookUp(HMODULE library, const char* name) {
@@ -36,8 +45,9 @@ Function lookUp(HMODULE library, const char* name) {
 }
 
 // The provider's result for the file at path (file: a handle open on it, or null). When
-// it is 0: the signer's display name into name (MessageCapacity bytes).
-u32 checkSignature(const wchar_t* path, HANDLE file, char* name) {
+// it is 0: the signer's display name into name (MessageCapacity bytes) and a copy of its
+// public key into key.
+u32 checkSignature(const wchar_t* path, HANDLE file, char* name, SignerKey& key) {
   using VerifyTrust = LONG(WINAPI*)(HWND, GUID*, void*);
   using ProviderData = CRYPT_PROVIDER_DATA*(WINAPI*)(HANDLE);
   using NameString = DWORD(WINAPI*)(PCCERT_CONTEXT, DWORD, DWORD, void*, LPSTR, DWORD);
@@ -45,6 +55,7 @@ u32 checkSignature(const wchar_t* path, HANDLE file, char* name) {
   auto verify = lookUp<VerifyTrust>(trust, "WinVerifyTrust");
   auto providerData = lookUp<ProviderData>(trust, "WTHelperProvDataFromStateData");
   auto nameString = lookUp<NameString>(loadSystemLibrary("crypt32.dll"), "CertGetNameStringA");
+  key.bytes = nullptr;
   if (verify == nullptr || providerData == nullptr || nameString == nullptr)
     return TrustProviderMissing;
   WINTRUST_FILE_INFO fileInfo = {sizeof fileInfo, path, file, nullptr};
@@ -71,6 +82,10 @@ u32 checkSignature(const wchar_t* path, HANDLE file, char* name) {
     } else {
       PCCERT_CONTEXT certificate = signer->pasCertChain[0].pCert;
       nameString(certificate, CERT_NAME_SIMPLE_DISPLAY_TYPE, 0, nullptr, name, MessageCapacity);
+      const CRYPT_BIT_BLOB& publicKey = certificate->pCertInfo->SubjectPublicKeyInfo.PublicKey;
+      key.length = publicKey.cbData;
+      key.bytes = static_cast<u8*>(allocateOrDie(key.length + 1));
+      copyBytes(key.bytes, publicKey.pbData, key.length);
     }
   }
   data.dwStateAction = WTD_STATEACTION_CLOSE;
@@ -85,10 +100,10 @@ void checkOwnSignature() {
   const DWORD n = GetModuleFileNameW(nullptr, path, PathCapacity);
   char name[MessageCapacity];
   char reason[TrustReasonCapacity];
-  const u32 result = n > 0 && n < static_cast<DWORD>(PathCapacity)
-                         ? checkSignature(path, nullptr, name)
-                         : TrustProviderMissing;
-  switch (judgeSignature(result, reason)) {
+  moduleResult = n > 0 && n < static_cast<DWORD>(PathCapacity)
+                     ? checkSignature(path, nullptr, name, moduleKey)
+                     : TrustProviderMissing;
+  switch (judgeSignature(moduleResult, reason)) {
     case TrustAction::Publisher:
       formatText(moduleLine, messageText(MsgVerifiedPublisher), name);
       break;
@@ -105,5 +120,31 @@ void checkOwnSignature() {
 }
 
 void logOwnSignature() { logText(moduleLine); }
+
+void* holdTrustedProgram(const char* file) {
+  // Open without sharing writes or deletion until the program has been started: the file
+  // that runs is the file that was checked.
+  HANDLE held = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (held == INVALID_HANDLE_VALUE) held = nullptr;
+  wchar path[PathCapacity];
+  char name[MessageCapacity];
+  SignerKey key = {nullptr, 0};
+  const u32 result =
+      toWide(file, path, PathCapacity)
+          ? checkSignature(reinterpret_cast<wchar_t*>(path), held, name, key)
+          : TrustProviderMissing;
+  const bool sameSigner = key.bytes != nullptr && moduleKey.bytes != nullptr &&
+                          key.length == moduleKey.length &&
+                          sameBytes(key.bytes, moduleKey.bytes, key.length) == 0;
+  release(key.bytes);
+  char reason[TrustReasonCapacity];
+  if (refuseProgram(moduleResult, result, sameSigner, reason)) {
+    if (held != nullptr) CloseHandle(held);
+    reportError(MsgProgramNotTrusted, file, reason);
+    fatalExit(ExitSetupNotTrusted);
+  }
+  return held;
+}
 
 }  // namespace vuk

@@ -24,6 +24,10 @@ void runProgram(char* command, bool wait);
 // (ExitUnsignedData).
 void checkOwnSignature();
 void logOwnSignature();
+// SignedSetup: the program file, open so that it cannot be changed or replaced until the
+// caller closes the handle (null when it could not be opened). A program without a valid
+// signature of the module's signer ends the run (ExitSetupNotTrusted) with the reason.
+void* holdTrustedProgram(const char* file);
 
 // The TempMode folder's effects (private_folder.cpp; see driver/temp_folder.h).
 bool cryptoRandomBytes(u8* out, int count);

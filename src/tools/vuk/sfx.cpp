@@ -22,6 +22,7 @@
 #include "tools/vuk/commands.h"
 #include "tools/vuk/console_host.h"
 #include "tools/vuk/sfx_settings.h"
+#include "tools/vuk/signed_setup_check.h"
 
 
 namespace vuk {
@@ -170,6 +171,7 @@ ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archive
                                std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                                    std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add, ignored);
+  warnUnsignedSetup(settings, archiveName);
   return ExitSuccess;
 }
 

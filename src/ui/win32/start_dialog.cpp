@@ -213,6 +213,13 @@ void onInstall(HWND dialog) {
   runScript(dialog, sfx.commentText, StageDelete);
   extractAll(sfx.modulePath);
   runScript(dialog, sfx.commentText, StageShortcuts);
+  // SignedSetup: Setup's programs are checked while the log is still on screen; one that
+  // would be refused ends the run here, where the user sees why.
+  if (sfx.signedSetup && sfx.loggedErrors == 0 && sfx.stopState == StopRunning) {
+    sfx.checkingPrograms = true;
+    runScript(dialog, sfx.commentText, StageSetup);
+    sfx.checkingPrograms = false;
+  }
   enableItem(dialog, IDOK, true);
   sfx.extracting = 0;
   if (sfx.loggedErrors > 0) {
@@ -285,6 +292,8 @@ void hostFinishAfterFatal() {
   sfx.fatalStop = 1;
   if (dialog != nullptr) {
     SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
+    // A stop during extraction finds Install disabled: Close must be pressable.
+    enableItem(dialog, IDOK, true);
     ShowWindow(dialog, SW_SHOWNORMAL);
     // Nothing to read: Close at once.
     if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
