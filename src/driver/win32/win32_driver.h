@@ -1,6 +1,7 @@
 // The Windows half of the driver layer: the safe loading of system libraries, the Win32
 // table of the script's effects (installWin32Actions), Setup/Presetup programs, the
-// TempMode folder's creation and shell links. The module's dialogs (ui/win32)
+// signature checks of the module and of its programs, the TempMode folder's creation and
+// shell links. The module's dialogs (ui/win32)
 // and its run sequence (module/) use it; it uses nothing of them.
 #pragma once
 #include <windows.h>
