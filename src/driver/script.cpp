@@ -17,7 +17,7 @@ namespace {
 // The names in command order, back to back with their zeros (no table of pointers).
 const char commandNames[] =
     "Delete\0Text\0Title\0Path\0Silent\0Overwrite\0Setup\0TempMode\0License\0Presetup\0"
-    "ExtSign\0Shortcut\0SavePath\0Wait";
+    "ExtSign\0Shortcut\0SavePath\0Wait\0SignedSetup";
 
 // Text of Text commands collect in sfx.displayText, joined by "<br>".
 void appendDisplayText(const char* text) {
@@ -159,6 +159,10 @@ void runScript(void* window, const char* comment, ScriptStage stage) {
         break;
       case CmdWait:  // Wait=1 (or no value): as the /wait switch; Wait=0 changes nothing
         if (b->value[0] != '0') sfx.waitForSetup = true;
+        break;
+      case CmdSignedSetup:
+        // Any value but 0 turns it on: a check asked for is never lost to a spelling.
+        if (stage == StageScan && b->value[0] != '0') sfx.signedSetup = true;
         break;
       default:  // ExtSign and names that are no command
         break;

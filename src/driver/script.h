@@ -14,13 +14,14 @@ enum ScriptStage : int {
   StageSetup = 4,      // Setup, after the dialog
   StagePresetup = 5,   // Presetup, before extraction
   StageShortcuts = 6,  // Shortcut, after extraction
-  StageScan = 7,       // TempMode default, SavePath
+  StageScan = 7,       // TempMode default, SavePath, SignedSetup
 };
 
-// The 14 commands, by number (their order is the lookup order).
+// The commands, by number (their order is the lookup order).
 enum ScriptCommand : int {
   CmdDelete, CmdText, CmdTitle, CmdPath, CmdSilent, CmdOverwrite, CmdSetup, CmdTempMode,
-  CmdLicense, CmdPresetup, CmdExtSign, CmdShortcut, CmdSavePath, CmdWait, CmdCount
+  CmdLicense, CmdPresetup, CmdExtSign, CmdShortcut, CmdSavePath, CmdWait, CmdSignedSetup,
+  CmdCount
 };
 
 // The command number of a name (case-insensitive, whole name), or -1.

@@ -42,6 +42,8 @@ struct SfxState {
   char* licenseText;                 // heap: the License block
   bool licensePresent;
   bool savePathEnabled;
+  bool signedSetup;                  // SignedSetup: programs only from the module's signer
+  bool checkingPrograms;             // the Setup pass only checks its programs' signatures
   char defaultPath[PathCapacity];
   void* startDialog;                 // owner of every prompt while it exists
   void* messageOwner;                // owner of error message boxes; never cleared

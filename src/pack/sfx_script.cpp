@@ -227,6 +227,8 @@ bool writeSfxScript(const SfxScript& s, std::string& script, std::string& error)
     const std::string digit(1, static_cast<char>('0' + s.overwrite));
     if (!b.line("--overwrite", "Overwrite", &digit)) return false;
   }
+  const std::string on = "1";
+  if (s.signedSetup && !b.line("--signed-setup", "SignedSetup", &on)) return false;
   for (const std::string& command : s.setup)
     if (!b.line("--setup", "Setup", &command)) return false;
   for (size_t i = 0; i < s.shortcuts.size(); ++i)

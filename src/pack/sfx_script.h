@@ -20,6 +20,7 @@ struct SfxScript {
   bool hasPath = false;
   std::string path;
   std::vector<std::string> setup;  // one Setup line each, in order
+  bool signedSetup = false;        // SignedSetup=1: programs only from the module's signer
   int silent = -1;                 // -1 none, 0..9 Silent=N, SilentBare: "Silent"
   int overwrite = -1;              // -1 none, 0..2
   bool tempMode = false;
@@ -36,8 +37,8 @@ struct SfxScript {
   static constexpr int SilentBare = 10;
 
   bool empty() const {
-    return !hasTitle && !hasPath && setup.empty() && silent < 0 && overwrite < 0 && !tempMode &&
-           shortcuts.empty() && !hasText && !hasLicense;
+    return !hasTitle && !hasPath && setup.empty() && !signedSetup && silent < 0 &&
+           overwrite < 0 && !tempMode && shortcuts.empty() && !hasText && !hasLicense;
   }
 };
 

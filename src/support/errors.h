@@ -2,9 +2,11 @@
 //
 // Exit codes: 0 success, 1 warning, 2 fatal, 3 corrupt data, 5 write error, 6 open error,
 // 8 out of memory, 9 create error, 10 a Setup or Presetup program could not be started,
-// 11 a signed file holding data its signature does not cover, 255 user break (also: the
-// elevation the run needed was declined). setExitCode merges: 1 and 255 only replace 0;
-// 2 replaces 0 and 1; every other code replaces whatever was recorded.
+// 11 a signed file holding data its signature does not cover or changed after it was
+// signed, 12 a Setup or Presetup program refused under SignedSetup (no valid signature of
+// the module's signer), 255 user break (also: the elevation the run needed was declined).
+// setExitCode merges: 1 and 255 only replace 0; 2 replaces 0 and 1; every other code
+// replaces whatever was recorded.
 // fatalExit records the code, closes every open DiskFile (deleting unfinished outputs),
 // lets the host finish (the module keeps its log on screen) and ends the process through
 // the host with the code it was given (not the merged one). It never returns.
@@ -24,6 +26,7 @@ enum ExitCode : int {
   ExitCreate = 9,
   ExitProgramFailed = 10,
   ExitUnsignedData = 11,
+  ExitSetupNotTrusted = 12,
   ExitUserBreak = 255,
 };
 

@@ -45,6 +45,10 @@ enum MessageId : int {
   MsgLinkInTheWay = 134,
   MsgUnsignedData = 135,
   MsgCannotStart = 136,
+  MsgVerifiedPublisher = 145,
+  MsgNotSigned = 146,
+  MsgSignatureInvalid = 147,
+  MsgProgramNotTrusted = 148,
   MsgHelp1 = 150,  // 150..155: the start dialog's help text
   MsgHelp6 = 155,
   // Ids that only a translation table gives a text.

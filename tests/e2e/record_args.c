@@ -11,7 +11,10 @@
  *                                whose own exit code the module passes on).
  *   record_args --read-link LNK  prints the fields of a shell link (target, arguments,
  *                                working folder, description, icon); exit 1 if unreadable.
- *   record_args --folder CSIDL   prints the path of a shell special folder. */
+ *   record_args --folder CSIDL   prints the path of a shell special folder.
+ *   record_args --window-text TITLE ID   prints the text of the control ID of the window
+ *                                titled TITLE (another process's: its thread must be
+ *                                handling messages, as under a prompt); exit 1 if none. */
 #define COBJMACROS
 #include <windows.h>
 #include <objbase.h>
@@ -65,9 +68,23 @@ static int printFolder(int csidl) {
   return 0;
 }
 
+static int printWindowText(const char* title, int id) {
+  static char text[65536];
+  HWND window = FindWindowA(NULL, title);
+  HWND control = window != NULL ? GetDlgItem(window, id) : NULL;
+  DWORD_PTR got = 0;
+  if (control == NULL || !SendMessageTimeoutA(control, WM_GETTEXT, sizeof text, (LPARAM)text,
+                                              SMTO_ABORTIFHUNG, 10000, &got))
+    return 1;
+  printf("%s\n", text);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--read-link") == 0) return readLink(argv[2]);
   if (argc == 3 && strcmp(argv[1], "--folder") == 0) return printFolder(atoi(argv[2]));
+  if (argc == 4 && strcmp(argv[1], "--window-text") == 0)
+    return printWindowText(argv[2], atoi(argv[3]));
 
   const char* wait = getenv("RECORD_SLEEP");
   if (wait != NULL) Sleep((DWORD)atoi(wait));

@@ -106,6 +106,19 @@ refused 7 a -q --sfx r6.exe --module given.exe -z script.txt --title T tree
 refused 7 a -q --title T r7.vuk tree
 "$vuk" sfx --module given.exe commented.vuk kept.exe && "$vuk" l kept.exe | grep -q '^Title=x' ||
   fail "an archive's own script"
+# --signed-setup: the script line, and a warning (the program is still written) for a
+# Setup program without a certificate table (found also without its extension, as the
+# module finds it) and for one that is not in the archive.
+mkdir -p setuptree
+printf 'MZ a program without a signature' > setuptree/tool.exe
+"$vuk" a -q setup.vuk setuptree/ || fail "vuk a setuptree"
+"$vuk" sfx --module given.exe --signed-setup --setup 'tool /q' --setup missing.exe setup.vuk \
+  signed-setup.exe 2>warnings.txt || fail "vuk sfx --signed-setup"
+"$vuk" l signed-setup.exe | tr -d '\r' | grep -qx 'SignedSetup=1' || fail "no SignedSetup line"
+grep -q 'Setup program tool in the archive is not signed' warnings.txt &&
+  grep -q 'Setup program missing.exe is not in the archive' warnings.txt ||
+  fail "--signed-setup warnings: $(cat warnings.txt)"
+[ "$(ls /tmp | grep -c '^vuk-signed-setup-')" = 0 ] || fail "--signed-setup left its folder"
 for f in r1 r2 r3 r4 r5 r6; do [ ! -e $f.exe ] || fail "$f.exe written though refused"; done
 "$vuk" --version | grep -Eq '^vuk [0-9]+\.[0-9]+\.[0-9]+$' || fail "vuk --version"
 echo "vuk sfx: ok"

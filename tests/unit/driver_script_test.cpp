@@ -381,6 +381,25 @@ TEST_F(DriverTest, SilentAndOverwriteActInEveryStage) {
   EXPECT_EQ(sfx.silentMode, 1);
 }
 
+TEST_F(DriverTest, SignedSetupTurnsOnWithAnyValueButZero) {
+  const struct {
+    const char* script;
+    bool on;
+  } cases[] = {
+      {"SignedSetup=1", true}, {"signedsetup", true}, {"SignedSetup=yes", true},
+      {"SignedSetup=0", false}, {"SignedSetup=1\nSignedSetup=0", true},  // never turned off
+      {"Setup=a.exe", false},
+  };
+  for (const auto& c : cases) {
+    resetSfxState();
+    run(c.script, {StageScan});
+    EXPECT_EQ(sfx.signedSetup, c.on) << c.script;
+  }
+  resetSfxState();
+  run("SignedSetup=1", {StageDisplay, StageTemp, StagePresetup, StageSetup});
+  EXPECT_FALSE(sfx.signedSetup);  // read in the first pass only
+}
+
 TEST_F(DriverTest, CommandsActOnlyInTheirStages) {
   const char* script =
       "Setup=setup.exe /q\r\nPresetup=pre.cmd\r\nDelete=*.tmp\r\n"

@@ -84,6 +84,7 @@ TEST_F(SfxScriptTest, SettingsActAsWrittenInTheModule) {
   s.silent = 0;
   s.overwrite = 2;
   s.tempMode = true;
+  s.signedSetup = true;
   s.shortcuts = {
       {"D", "\"C:\\Program Files\\tool.exe\" -a, -b", "Sub,folder", " leading blank", "", ""},
       {"P", "a\"b", ",", "\"\"", "\t", "x,\""},
@@ -102,6 +103,7 @@ TEST_F(SfxScriptTest, SettingsActAsWrittenInTheModule) {
     EXPECT_EQ(seen.shortcuts[i], std::vector<std::string>(s.shortcuts[i].begin(), s.shortcuts[i].end()));
   EXPECT_EQ(sfx.silentMode, 0);  // the explicit Silent line wins over TempMode's default
   EXPECT_TRUE(sfx.tempMode);
+  EXPECT_TRUE(sfx.signedSetup);
   EXPECT_EQ(sfx.skipAll, 1);
   EXPECT_EQ(sfx.replaceAll, 0);
   ASSERT_NE(sfx.displayText, nullptr);

@@ -77,10 +77,19 @@ void runProgram(char* command, bool wait) {
   bool started = false;
   if (planProgramLaunch(command, sfx.commandTail, wait, sfx.tempMode, sfx.waitForSetup, places,
                         launch)) {
+    // SignedSetup: the file stays open (unchangeable) from its check until it has run;
+    // the pass before the dialog closes (checkingPrograms) only checks.
+    HANDLE held = sfx.signedSetup ? holdTrustedProgram(launch.file) : nullptr;
+    if (sfx.checkingPrograms) {
+      if (held != nullptr) CloseHandle(held);
+      return;
+    }
     logFileLine("%s: %s %s", kind, launch.file, launch.parameters != nullptr ? launch.parameters : "");
     started = startProgram(launch.verb, launch.file, launch.parameters, launch.waitForEnd, kind,
                            &code);
+    if (held != nullptr) CloseHandle(held);
   } else {
+    if (sfx.checkingPrograms) return;  // the run itself reports it
     SetLastError(ERROR_FILE_NOT_FOUND);  // found nowhere it may come from
   }
   if (!started) {

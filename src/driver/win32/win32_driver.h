@@ -1,6 +1,7 @@
 // The Windows half of the driver layer: the safe loading of system libraries, the Win32
 // table of the script's effects (installWin32Actions), Setup/Presetup programs, the
-// TempMode folder's creation and shell links. The module's dialogs (ui/win32)
+// signature checks of the module and of its programs, the TempMode folder's creation and
+// shell links. The module's dialogs (ui/win32)
 // and its run sequence (module/) use it; it uses nothing of them.
 #pragma once
 #include <windows.h>
@@ -40,6 +41,17 @@ void logFileLine(const char* format, ...);
 void chooseScope(void* dialog, char* destination);
 // The system's text for an error code (out: size bytes), without its line break.
 void systemReason(u32 error, char* out, int size);
+
+// The module's own signature (signature_check.cpp): checked before the script runs, its
+// line ("Verified publisher: NAME", "Not signed", "The signature is not valid: REASON")
+// logged when extraction starts. A file changed after it was signed ends the run
+// (ExitUnsignedData).
+void checkOwnSignature();
+void logOwnSignature();
+// SignedSetup: the program file, open so that it cannot be changed or replaced until the
+// caller closes the handle (null when it could not be opened). A program without a valid
+// signature of the module's signer ends the run (ExitSetupNotTrusted) with the reason.
+void* holdTrustedProgram(const char* file);
 
 // The TempMode folder's effects (private_folder.cpp; see driver/temp_folder.h).
 bool cryptoRandomBytes(u8* out, int count);

@@ -25,6 +25,7 @@
 #include "tools/vuk/console_host.h"
 #include "tools/vuk/sfx_settings.h"
 #include "tools/vuk/sign_command.h"
+#include "tools/vuk/signed_setup_check.h"
 #include "tools/vuk/winget_manifest.h"
 
 
@@ -189,6 +190,7 @@ ExitCode writeSfxProgram(const SfxSettings& settings, const std::string& archive
                                std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
                                    std::filesystem::perms::others_exec,
                                std::filesystem::perm_options::add, ignored);
+  warnUnsignedSetup(settings, archiveName);
   if (settings.winget) {
     // The digest of the file as it now lies on disk: what a download will be compared with.
     std::string digest;

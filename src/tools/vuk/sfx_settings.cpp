@@ -113,6 +113,8 @@ const char* const SfxOptionsHelp =
     "      --path DIR             default destination (%VAR% references are expanded\n"
     "                             on the target system)\n"
     "      --setup CMD            program to start after extraction (repeatable)\n"
+    "      --signed-setup         start Setup only when it carries a valid signature\n"
+    "                             of the signer of the finished program\n"
     "      --silent[=N]           no questions: show and install by itself; =1 no window\n"
     "      --overwrite N          existing files: 0 ask, 1 replace, 2 keep\n"
     "      --temp-mode            extract into a new temporary folder\n"
@@ -147,6 +149,8 @@ OptionTaken takeSfxOption(const Args& args, size_t& i, SfxSettings& s) {
   } else if (a == "--license" && hasValue) {
     script.hasLicense = true;
     if (!readText(args[++i], script.license)) return OptionTaken::Malformed;
+  } else if (a == "--signed-setup") {
+    script.signedSetup = true;
   } else if (a == "--temp-mode") {
     script.tempMode = true;
   } else if (a.compare(0, 8, "--silent") == 0) {

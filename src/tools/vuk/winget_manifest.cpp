@@ -31,7 +31,7 @@ const ReturnCode ReturnCodes[] = {
     {ExitCreate, "custom", "cannot create a file or folder"},
     {ExitProgramFailed, "custom", "Setup could not be started"},
     {ExitUnsignedData, "custom", "the signed package holds data its signature does not cover"},
-    {12, "custom", "Setup is not signed by the package's signer"},
+    {ExitSetupNotTrusted, "custom", "Setup is not signed by the package's signer"},
     {ExitUserBreak, "cancelledByUser", "cancelled, or elevation declined"},
 };
 

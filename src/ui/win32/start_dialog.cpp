@@ -141,6 +141,8 @@ bool initStartDialog(HWND dialog) {
 
   sfx.logStarted = false;
   loadComment(sfx.modulePath);
+  // Before the script acts: a package changed after it was signed ends here.
+  checkOwnSignature();
   if (sfx.commentLength > 0) {
     runScript(dialog, sfx.commentText, StageScan);
     if (sfx.licensePresent && sfx.tempMode && os::windowsVersion() == 0)
@@ -187,6 +189,7 @@ void onInstall(HWND dialog) {
   }
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (sfx.loggedErrors == 0) clearInfo(info);
+  logOwnSignature();
   SetFocus(info);
   // In TempMode the destination is exactly the folder this run created (whatever the
   // combo box says), entered only while it is still that plain folder.
@@ -221,6 +224,13 @@ void onInstall(HWND dialog) {
     runScript(dialog, sfx.commentText, StageDelete);
     extractAll(sfx.modulePath);
     runScript(dialog, sfx.commentText, StageShortcuts);
+  }
+  // SignedSetup: Setup's programs are checked while the log is still on screen; one that
+  // would be refused ends the run here, where the user sees why.
+  if (sfx.signedSetup && sfx.loggedErrors == 0 && sfx.stopState == StopRunning) {
+    sfx.checkingPrograms = true;
+    runScript(dialog, sfx.commentText, StageSetup);
+    sfx.checkingPrograms = false;
   }
   enableItem(dialog, IDOK, true);
   sfx.extracting = 0;
@@ -296,6 +306,8 @@ void hostFinishAfterFatal() {
   sfx.fatalStop = 1;
   if (dialog != nullptr) {
     SetDlgItemTextA(dialog, IDOK, messageText(MsgClose));
+    // A stop during extraction finds Install disabled: Close must be pressable.
+    enableItem(dialog, IDOK, true);
     ShowWindow(dialog, SW_SHOWNORMAL);
     // Nothing to read: Close at once.
     if (sfx.commentLength == 0 && !sfx.logStarted) SendMessageA(dialog, WM_COMMAND, IDOK, 0);
