@@ -39,12 +39,16 @@ add_executable(vuksfx WIN32 ${CMAKE_BINARY_DIR}/generated/vuksfx_unit.cpp
 # over a guard page. This holds only while the module's code runs on its first thread
 # alone: tests/e2e/check_module.sh fails on a module that imports a thread-creating call
 # or whose stack is not committed whole.
+# Stack frames aligned to 4 bytes (-mpreferred-stack-boundary=2), what the system itself
+# guarantees a 32-bit program (and its window and dialog procedures): no frame is padded
+# or realigned to 16 bytes, about 3 KiB less code. The compiler still realigns the frame
+# of a function whose locals need more (the CRC's 16-byte vectors).
 # -fwhole-program: nothing but the entry point is called from outside the unit, so every
 # other function is the compiler's to inline, drop or call with arguments in registers.
 # Functions called from one place stay functions of their own: merged into their callers
 # across the whole program they made the module about 2 KiB larger (measured).
 target_compile_options(vuksfx PRIVATE ${VUK_COMPILE_OPTIONS} -fwhole-program
-                       -fno-inline-functions-called-once -mno-stack-arg-probe)
+                       -fno-inline-functions-called-once -mno-stack-arg-probe -mpreferred-stack-boundary=2)
 # The English message texts are read from the module's string table, which carries them
 # for the translation tables anyway, instead of from a second copy in its data.
 target_compile_definitions(vuksfx PRIVATE VUK_MESSAGES_IN_RESOURCES)
