@@ -250,8 +250,10 @@ ExitCode signProgram(const std::vector<std::string>& words, const ProgramParts& 
     return ExitCreate;
   }
   bool written = true;
-  for (const Bytes* part : {parts.module, parts.table, parts.archive})
+  for (const Bytes* part : {parts.module, parts.table, parts.archive}) {
+    if (part->empty()) continue;  // (no table: its vector has no storage to pass)
     written = written && std::fwrite(part->data(), 1, part->size(), f) == part->size();
+  }
   written = (std::fclose(f) == 0) && written;
   auto cleanUp = [&] {
     removeQuietly(inName);
