@@ -14,7 +14,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // Run first by every dialog procedure: right-to-left layout and translated texts.
 void dialogCommonSetup(HWND dialog, UINT message, const char* templateName);
 void localizeDialog(HWND dialog, const char* templateName);
-// Dispatches at most one waiting window message.
+// Dispatches the waiting window messages, at most once in 30 ms (else returns at once).
 void pumpOneMessage();
 
 // The engine's host (support/host.h) backed by the start dialog.

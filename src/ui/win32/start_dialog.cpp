@@ -269,12 +269,16 @@ bool hostReportFileStart(const char* name, bool skipped) {
   return sfx.stopState == StopRunning;
 }
 
+// Called after every read of packed data: the bar moves only when its percent changes
+// (the pump runs from the read's poll).
 void hostShowProgress(u64 total, u64 done, u64, u64) {
-  HWND dialog = startDialogWindow();
-  if (dialog != nullptr)
-    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS,
-                        progressPercent(done, total), 0);
-  pumpOneMessage();
+  static u32 shownPercent;  // (0 is where the bar starts)
+  const u32 percent = progressPercent(done, total);
+  if (percent != shownPercent) {
+    shownPercent = percent;
+    // (no dialog, no bar: the message then goes nowhere)
+    SendDlgItemMessageA(startDialogWindow(), IDC_PROGRESS, PBM_SETPOS, percent, 0);
+  }
 }
 
 bool hostAskRetryWrite(const char*, const char* text) {
