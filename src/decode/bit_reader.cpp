@@ -15,6 +15,7 @@ BitReader::~BitReader() { release(buffer); }
 bool InputStream::refillInput() {
   int remaining = inputFill - reader.bytePos;
   if (remaining < 0) return false;
+  if (inputEnded) return true;
   if (reader.bytePos > InputMoveThreshold) {
     if (remaining > 0) moveBytes(reader.buffer, reader.buffer + reader.bytePos, remaining);
     reader.bytePos = 0;
@@ -27,6 +28,7 @@ bool InputStream::refillInput() {
     if (got > wanted) got = -1;  // a hook claiming more than asked is treated as failed
   }
   if (got > 0) inputFill += got;
+  if (got == 0 && wanted > 0) inputEnded = true;
   inputLimit = inputFill - 30;
   return got >= 0;
 }

@@ -48,15 +48,19 @@ struct InputStream {
   BitReader reader;
   int inputFill = 0;   // valid bytes in reader.buffer
   int inputLimit = 0;  // inputFill - 30: the LZ loop refills when bytePos passes it
+  bool inputEnded = false;  // the read hook reported the end of the packed data
   DecoderIo io;
 
   // Moves the unread tail down when more than 16 KiB were consumed, then asks the read hook
   // for the free room (a multiple of 16). False when the reader already ran past the valid
-  // bytes or the hook failed; a hook at the end of its data (0) is not a failure here.
+  // bytes or the hook failed; a hook at the end of its data (0) is not a failure here, and
+  // once it said so it is not asked again: the decoders refill before every symbol near
+  // the end of the input, and each request would cost a full round of progress and pump.
   bool refillInput();
   void resetInput() {
     reader.resetBits();
     inputFill = inputLimit = 0;
+    inputEnded = false;
   }
 };
 

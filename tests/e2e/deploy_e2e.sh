@@ -174,8 +174,10 @@ if want 6; then
   target2="$work/cases/dest/second one"
   log="$work/cases/dest/log file.txt"
   run_bounded dest 120 -d "$(winpath "$target2")" -s "/log=$(winpath "$log")"
-  if [ "$rc" = 0 ] && same_tree "$target2" && [ "$(last_line "$log")" = result=0 ]; then
-    pass "-d PATH, \"/log=PATH\""
+  # (a silent run keeps its per-file lines out of its hidden window, not out of the log)
+  if [ "$rc" = 0 ] && same_tree "$target2" && [ "$(last_line "$log")" = result=0 ] &&
+     grep -q '^Extracting ' "$log"; then
+    pass "-d PATH, \"/log=PATH\" (with the per-file lines)"
   else
     fail "-d and a quoted /log= (rc $rc)"
   fi

@@ -237,7 +237,7 @@ if want 5; then
   if open_dialog big "$Title"; then
     press "$w" Return
     for _ in $(seq 1 100); do [ -e "$work/cases/big/run/zeros.bin" ] && break; sleep 0.1; done
-    # Soon after the file appears: writing the whole GiB can take little more than a second.
+    # The whole file takes a second or two: Cancel well before its end.
     sleep 0.3
     shot cancel-progress
     kill -0 "$bgpid" 2>/dev/null || fail "the large extraction ended before Cancel"

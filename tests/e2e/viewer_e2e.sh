@@ -6,9 +6,10 @@
 # Screenshots of every dialog are kept in WORKDIR/shots.
 source "$(dirname "$0")/e2e_common.sh" "$@"
 
-# The browser gets at most 10 s to offer its document, once per run: a missing engine
-# may delay the first dialog by that much, never hang it.
-ShowLimit=40
+# The text is on screen as plain text at once and the browser's document replaces it when
+# it comes, so a missing engine delays no dialog: each must appear well within the 10 s
+# the browser is given (the limit leaves room for a slow start of Wine).
+ShowLimit=8
 # shown TITLE SHOT: next_dialog TITLE (the window's id in $w) and a screenshot named after
 # the case; fails when the window took longer than ShowLimit seconds to appear.
 shown() {

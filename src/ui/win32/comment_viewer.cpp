@@ -21,8 +21,11 @@ namespace {
 
 constexpr char ViewerClassName[] = "VukHtmlClassName";
 constexpr UINT ViewerClassStyle = CS_SAVEBITS | CS_OWNDC | CS_DBLCLKS;
-// How long the browser may take to offer its document (it loads "about:blank" first).
-constexpr DWORD DocumentWaitMs = 10000;
+// How often the viewer asks the browser for its document (it loads "about:blank" first),
+// and how many times before it gives up (10 s: a system without a working browser engine).
+constexpr UINT DocumentPollMs = 50;
+constexpr u8 DocumentPolls = 200;
+constexpr UINT_PTR DocumentTimer = 1;
 
 // "about:blank" as a string of the system's own kind (BSTR): its length in bytes, then the
 // text. The browser only reads it, so a constant laid out that way serves instead of one
@@ -31,11 +34,6 @@ const struct {
   UINT bytes;
   wchar_t text[12];
 } AboutBlank = {22, L"about:blank"};
-
-// Set when the browser once offered no document in time (a system without a working
-// browser engine): later shows of the run then go straight to plain text instead of
-// keeping the dialog away for the whole wait again.
-bool browserTimedOut = false;
 
 HMODULE richEdit1 = nullptr;
 HMODULE richEdit2 = nullptr;
@@ -49,62 +47,56 @@ bool browserReadsUtf8() {
   return !GetVersionExA(&info) || (info.dwBuildNumber & 0xFFFF) >= 1998;
 }
 
-// Waits (dispatching window messages, so the browser can work) until the browser offers
-// its document, then loads the stream into it. False when no document came in time or the
-// document refused the stream.
-bool loadIntoDocument(IWebBrowser2* browser, IStream* stream) {
+// Loads the document waiting in the viewer into the browser's, once the browser offers
+// one (it loads "about:blank" first; the viewer's timer asks again until it does). The
+// plain text stays on screen until then; when no document comes in time, or the document
+// refuses the stream, it stays for good.
+void deliverDocument(CommentViewer* viewer) {
+  HWND window = viewer->window;
   IDispatch* document = nullptr;
-  DWORD start = GetTickCount();
-  for (;;) {
-    if (SUCCEEDED(browser->get_Document(&document)) && document != nullptr) break;
-    document = nullptr;
-    if (GetTickCount() - start > DocumentWaitMs) {
-      browserTimedOut = true;
-      return false;
-    }
-    // Sleep until a message comes (or a short while), rather than spin.
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    pumpOneMessage();
+  if (FAILED(viewer->browser->get_Document(&document)) || document == nullptr) {
+    if (++viewer->documentPolls > DocumentPolls) closeViewerWindow(viewer);
+    return;
   }
+  KillTimer(window, DocumentTimer);
   bool loaded = false;
-  IPersistStreamInit* persist = nullptr;
-  if (SUCCEEDED(document->QueryInterface(IID_IPersistStreamInit,
-                                         reinterpret_cast<void**>(&persist))) &&
-      persist != nullptr) {
-    persist->InitNew();
-    loaded = SUCCEEDED(persist->Load(stream));
-    persist->Release();
-  }
-  document->Release();
-  return loaded;
-}
-
-// Writes the viewer's text into the browser as a document; sets documentShown.
-void writeDocument(CommentViewer* viewer) {
-  VARIANT none;
-  fillBytes(&none, 0, sizeof(none));  // VT_EMPTY: no flags, frame, post data or headers
-  viewer->browser->Navigate(const_cast<BSTR>(AboutBlank.text), &none, &none, &none, &none);
-
-  HtmlDocument document;
-  if (!buildHtmlDocument(viewer->text, browserReadsUtf8(), document)) return;
   IStream* stream = nullptr;
+  IPersistStreamInit* persist = nullptr;
   if (SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) && stream != nullptr) {
-    ULONG written = 0;
     LARGE_INTEGER start;
     start.QuadPart = 0;
-    if (SUCCEEDED(stream->Write(document.bytes, static_cast<ULONG>(document.size), &written)) &&
-        written == document.size && SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr)))
-      viewer->documentShown = loadIntoDocument(viewer->browser, stream);
+    const HtmlDocument& html = viewer->document;
+    // (a stream in memory takes all the bytes or fails)
+    if (SUCCEEDED(stream->Write(html.bytes, static_cast<ULONG>(html.size), nullptr)) &&
+        SUCCEEDED(stream->Seek(start, STREAM_SEEK_SET, nullptr)) &&
+        SUCCEEDED(document->QueryInterface(IID_IPersistStreamInit,
+                                           reinterpret_cast<void**>(&persist))) &&
+        persist != nullptr) {
+      persist->InitNew();
+      loaded = SUCCEEDED(persist->Load(stream));
+      persist->Release();
+    }
     stream->Release();
   }
-  release(document.bytes);
+  document->Release();
+  if (!loaded) {
+    closeViewerWindow(viewer);
+    return;
+  }
+  ShowWindow(window, SW_SHOW);
+  ShowWindow(viewer->textControl, SW_HIDE);
 }
 
-// WM_CREATE of the viewer's window: the browser control, embedded and given the document.
+// The viewer's timer, alive from the browser's creation until the document is delivered or
+// the window goes.
+void CALLBACK documentTimer(HWND window, UINT, UINT_PTR, DWORD) {
+  deliverDocument(reinterpret_cast<CommentViewer*>(GetWindowLongPtrA(window, GWLP_USERDATA)));
+}
+
+// WM_CREATE of the viewer's window: the browser control, embedded and sent to a blank page,
+// whose document is then awaited by the timer rather than here: the dialog is on screen,
+// with the plain text, in the meantime.
 void createBrowser(CommentViewer* viewer, HWND window) {
-  int nt = os::windowsVersion();
-  // NT before 5 has no usable browser.
-  if (viewer->noBrowser || (nt >= 1 && nt <= 4) || browserTimedOut) return;
   viewer->window = window;
   viewer->site = BrowserSite::create(window);
   if (viewer->site == nullptr) return;
@@ -115,7 +107,11 @@ void createBrowser(CommentViewer* viewer, HWND window) {
   if (!viewer->site->queryControl(IID_IWebBrowser2, reinterpret_cast<void**>(&viewer->browser)))
     return;
   viewer->browser->put_Offline(VARIANT_TRUE);
-  writeDocument(viewer);
+  VARIANT none;
+  fillBytes(&none, 0, sizeof(none));  // VT_EMPTY: no flags, frame, post data or headers
+  viewer->browser->Navigate(const_cast<BSTR>(AboutBlank.text), &none, &none, &none, &none);
+  viewer->documentPolls = 0;
+  SetTimer(window, DocumentTimer, DocumentPollMs, documentTimer);
 }
 
 // WM_DESTROY of the viewer's window: the browser and its container go with it.
@@ -188,43 +184,41 @@ void showInViewer(CommentViewer* viewer, HINSTANCE module, HWND dialog, int text
     // Balanced by releaseViewer only when it succeeded; without OLE the browser cannot be
     // created and the next show tries again.
     viewer->oleStarted = SUCCEEDED(OleInitialize(nullptr));
-    InitCommonControls();
   }
-  viewer->documentShown = false;
-  ShowWindow(textControl, SW_HIDE);
+  closeViewerWindow(viewer);
+  // The plain text at once; the browser's rendering takes its place when it comes.
+  ShowWindow(textControl, SW_SHOW);
+  showPlainText(textControl, text);
+  int nt = os::windowsVersion();
+  // NT before 5 has no usable browser.
+  if (viewer->noBrowser || (nt >= 1 && nt <= 4) ||
+      !buildHtmlDocument(text, browserReadsUtf8(), viewer->document))
+    return;
   registerViewerClass(module);
-  viewer->classInstance = module;
-  viewer->text = text;
+  viewer->textControl = textControl;
 
   RECT r;
   GetWindowRect(textControl, &r);
   MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&r), 2);
-  closeViewerWindow(viewer);
-  // The browser is created and given the document while the window is being created.
-  HWND window = CreateWindowExA(0, ViewerClassName, nullptr, WS_CHILD, r.left + 1, r.top,
-                                r.right - r.left - 2, r.bottom - r.top, dialog, nullptr, module,
-                                viewer);
-  if (window != nullptr) {
-    // Kept even when no browser came, so the fallback below can remove the empty window
-    // that would otherwise cover the text control.
-    viewer->window = window;
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-  }
-  if (!viewer->documentShown) {
+  // The browser is created, hidden, while the window is being created.
+  CreateWindowExA(0, ViewerClassName, nullptr, WS_CHILD, r.left + 1, r.top, r.right - r.left - 2,
+                  r.bottom - r.top, dialog, nullptr, module, viewer);
+  if (viewer->browser == nullptr)
     closeViewerWindow(viewer);
-    ShowWindow(textControl, SW_SHOW);
-    showPlainText(textControl, text);
-  }
-  viewer->text = nullptr;
+  else
+    deliverDocument(viewer);  // a browser that has its document already shows it now
 }
 
+// Also frees the document built for the browser (kept until here, delivered or not).
 void closeViewerWindow(CommentViewer* viewer) {
-  if (viewer != nullptr && viewer->window != nullptr) {
+  if (viewer == nullptr) return;
+  if (viewer->window != nullptr) {
     HWND window = viewer->window;
     viewer->window = nullptr;
     DestroyWindow(window);
   }
+  release(viewer->document.bytes);
+  viewer->document.bytes = nullptr;
 }
 
 void releaseViewer(CommentViewer* viewer) {

@@ -11,6 +11,7 @@ namespace vuk {
 namespace {
 constexpr int MaxLocalizedChildren = 512;
 constexpr LONG RightToLeftLayout = 0x400000;  // WS_EX_LAYOUTRTL
+constexpr DWORD PumpIntervalMs = 30;
 }  // namespace
 
 void dialogCommonSetup(HWND dialog, UINT message, const char* templateName) {
@@ -63,16 +64,20 @@ void localizeDialog(HWND dialog, const char* templateName) {
 
 // The start dialog's keys (Enter, Escape, Tab) go through the dialog manager here too: the
 // dialog runs on this pump while it extracts and while it shows a fatal stop, and without
-// it Close and Cancel could be reached with the mouse only.
+// it Close and Cancel could be reached with the mouse only. Each look at the queue is a
+// round trip to the window system, so it is looked at a few dozen times a second, not on
+// every call of the extraction; what has come in since is then dispatched at once.
 void pumpOneMessage() {
+  static DWORD lastPump;
+  const DWORD now = GetTickCount();
+  if (now - lastPump < PumpIntervalMs) return;
+  lastPump = now;
   MSG msg;
-  if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-    if (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-      HWND dialog = static_cast<HWND>(sfx.startDialog);
-      if (dialog != nullptr && IsDialogMessageA(dialog, &msg)) return;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
+  while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    HWND dialog = static_cast<HWND>(sfx.startDialog);
+    if (dialog != nullptr && IsDialogMessageA(dialog, &msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
   }
 }
 

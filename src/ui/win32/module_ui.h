@@ -5,6 +5,7 @@
 #include <windows.h>
 #include "support/host.h"
 #include "support/types.h"
+#include "ui/html_document.h"
 
 struct IWebBrowser2;
 
@@ -14,7 +15,7 @@ INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 // Run first by every dialog procedure: right-to-left layout and translated texts.
 void dialogCommonSetup(HWND dialog, UINT message, const char* templateName);
 void localizeDialog(HWND dialog, const char* templateName);
-// Dispatches at most one waiting window message.
+// Dispatches the waiting window messages, at most once in 30 ms (else returns at once).
 void pumpOneMessage();
 
 // The engine's host (support/host.h) backed by the start dialog.
@@ -34,18 +35,18 @@ void enablePathCompletion(HWND window);
 // A size with the user's thousands separator.
 void formatSize(u64 value, char* out);
 
-// The comment viewer: a child window laid over a dialog's text control that hosts the
-// system's browser control and shows the text as an HTML document; when the browser
-// cannot be used the text is shown as plain text in the control itself.
+// The comment viewer: the text goes at once as plain text into a dialog's text control;
+// a child window laid over the control hosts the system's browser control and, shown when
+// the browser has taken the text as an HTML document, takes the control's place.
 struct BrowserSite;
 struct CommentViewer {
-  HINSTANCE classInstance;  // module the window class was registered under
   HWND window;              // the viewer's child window, or none
+  HWND textControl;         // the dialog's text control the window lies over
   BrowserSite* site;        // the browser's container while the browser exists
   IWebBrowser2* browser;
-  const char* text;         // borrowed for the duration of one show
+  HtmlDocument document;    // built for the browser, until its document takes it
+  u8 documentPolls;         // times the browser was asked for its document in vain
   bool oleStarted;          // OleInitialize succeeded here (undone by releaseViewer)
-  bool documentShown;       // the browser took the document in the current show
   bool noBrowser;           // never try the browser
 };
 // Shows text (untrusted, from the archive comment) over the dialog's text control

@@ -64,11 +64,13 @@ void clearInfo(HWND info) {
 }
 
 // One line of the log in the information window, and in the log file (every line the
-// engine logs passes here, also after the dialog has gone).
+// engine logs passes here, also after the dialog has gone). A fully silent run keeps only
+// the error lines in its hidden window (shown should the run stop on a fatal error): the
+// others, one or more per file, would cost time and memory for nobody to read.
 void writeLogLine(const char* text, bool error) {
   logFileText(text);
   HWND dialog = startDialogWindow();
-  if (dialog == nullptr) return;
+  if (dialog == nullptr || (sfx.silentMode == 1 && !error)) return;
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (info == nullptr) return;
   if (!sfx.logStarted) {
@@ -113,13 +115,14 @@ void showInStartViewer(HWND dialog, const char* text) {
 }
 
 void showHelpText(HWND dialog) {
+  if (sfx.silentMode != SilentAsk) return;
   char help[6 * MessageCapacity + 8];
   help[0] = 0;
   for (int id = MsgHelp1; id <= MsgHelp6; ++id) {
     appendText(help, " ");
     appendText(help, messageText(id));
   }
-  if (sfx.silentMode == SilentAsk) showInStartViewer(dialog, help);
+  showInStartViewer(dialog, help);
 }
 
 // Returns whether the focus was placed here (a silent extraction that ended with errors
@@ -279,12 +282,16 @@ bool hostReportFileStart(const char* name, bool skipped) {
   return sfx.stopState == StopRunning;
 }
 
+// Called after every read of packed data: the bar moves only when its percent changes
+// (the pump runs from the read's poll).
 void hostShowProgress(u64 total, u64 done, u64, u64) {
-  HWND dialog = startDialogWindow();
-  if (dialog != nullptr)
-    SendDlgItemMessageA(dialog, IDC_PROGRESS, PBM_SETPOS,
-                        progressPercent(done, total), 0);
-  pumpOneMessage();
+  static u32 shownPercent;  // (0 is where the bar starts)
+  const u32 percent = progressPercent(done, total);
+  if (percent != shownPercent) {
+    shownPercent = percent;
+    // (no dialog, no bar: the message then goes nowhere)
+    SendDlgItemMessageA(startDialogWindow(), IDC_PROGRESS, PBM_SETPOS, percent, 0);
+  }
 }
 
 bool hostAskRetryWrite(const char*, const char* text) {
