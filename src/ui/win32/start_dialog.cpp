@@ -70,7 +70,7 @@ void clearInfo(HWND info) {
 void writeLogLine(const char* text, bool error) {
   logFileText(text);
   HWND dialog = startDialogWindow();
-  if (dialog == nullptr || (sfx.silentMode == 1 && !error)) return;
+  if (dialog == nullptr || (sfx.silentMode == SilentFull && !error)) return;
   HWND info = GetDlgItem(dialog, IDC_INFO);
   if (info == nullptr) return;
   if (!sfx.logStarted) {
