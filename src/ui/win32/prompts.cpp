@@ -154,14 +154,9 @@ void initReplaceDialog(HWND dialog, const ReplaceInfo& info) {
   if (!(existingIsFolder && info.size == 0)) showSize(dialog, IDC_NEW_SIZE, info.size);
 }
 
-// The replace dialog's answers, as its result.
+// The replace dialog's answers, as its result (0 is the dialog's failure).
 enum ReplaceChoice : char {
-  ChoiceYes = 1,
-  ChoiceNo = 2,
-  ChoiceYesToAll = 3,
-  ChoiceRename = 4,
-  ChoiceCancel = 5,
-  ChoiceNoToAll = 6,
+  ChoiceYes = 1, ChoiceNo, ChoiceYesToAll, ChoiceRename, ChoiceCancel, ChoiceNoToAll
 };
 
 INT_PTR CALLBACK replaceProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
