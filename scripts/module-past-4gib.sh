@@ -115,13 +115,17 @@ check() {
   rm -rf "$dir"
 }
 
-if want A; then
-  mkdir -p "$work/runA"
+# silent_run CASE PROGRAM: a silent run of PROGRAM into its own folder, timed and checked.
+silent_run() {
+  mkdir -p "$work/run$1"
+  local t rc=0
   t=$(date +%s.%N)
-  rc=0; (cd "$work/runA" && "$WINE32" ../packed.exe -s >/dev/null 2>&1) || rc=$?
-  echo "A: silent extraction in $(elapsed "$t") s"
-  check A "$work/runA" "$rc"
-fi
+  (cd "$work/run$1" && "$WINE32" "../$2" -s >/dev/null 2>&1) || rc=$?
+  echo "$1: silent extraction in $(elapsed "$t") s"
+  check "$1" "$work/run$1" "$rc"
+}
+
+want A && silent_run A packed.exe
 
 if want B; then
   mkdir -p "$work/runB"
@@ -157,13 +161,7 @@ if want B; then
   rm -rf "$work/runB"
 fi
 
-if want C; then
-  mkdir -p "$work/runC"
-  t=$(date +%s.%N)
-  rc=0; (cd "$work/runC" && "$WINE32" ../stored.exe -s >/dev/null 2>&1) || rc=$?
-  echo "C: silent extraction in $(elapsed "$t") s"
-  check C "$work/runC" "$rc"
-fi
+want C && silent_run C stored.exe
 
 echo "disk: at most $((peak_kb / 1024 / 1024)) GiB in $work"
 [ "$status" = 0 ] && echo "module past 4 GiB: OK"

@@ -7,6 +7,7 @@
 #include "driver/driver_actions.h"
 #include "driver/install_scope.h"
 #include "driver/sfx_state.h"
+#include "platform/platform.h"
 #include "driver/win32/win32_driver.h"
 #include "support/errors.h"
 #include "support/text.h"
@@ -62,8 +63,7 @@ void chooseScope(void* dialog, char* destination) {
   // may start in another folder); one that would not fit is not cut (it would name
   // another folder or log): the run goes on here.
   char full[PathCapacity];
-  const DWORD n = GetFullPathNameA(destination, PathCapacity, full, nullptr);
-  if (n > 0 && n < static_cast<DWORD>(PathCapacity)) copyText(destination, full);
+  if (os::fullPath(destination, full, PathCapacity) != 0) copyText(destination, full);
   if (length(sfx.commandTail) + length(sfx.logPath) + length(destination) > FormatCapacity - 40)
     return;
   char parameters[FormatCapacity + 1];

@@ -6,6 +6,7 @@
 #include <stdarg.h>
 
 #include "driver/sfx_state.h"
+#include "platform/platform.h"
 #include "driver/win32/win32_driver.h"
 #include "support/errors.h"
 #include "support/messages.h"
@@ -17,8 +18,7 @@ bool openLogFile(char* error) {
   // By its full path from here on: an elevated restart (elevation.cpp) may start in
   // another folder and must write the same file.
   char full[PathCapacity];
-  const DWORD n = GetFullPathNameA(sfx.logPath, PathCapacity, full, nullptr);
-  if (n > 0 && n < static_cast<DWORD>(PathCapacity)) copyText(sfx.logPath, full);
+  if (os::fullPath(sfx.logPath, full, PathCapacity) != 0) copyText(sfx.logPath, full);
   // The item at the path is opened itself, never what a link planted there names, and it
   // is refused when it is a link (reparse point) or when its data has other names (a hard
   // link), which belong to files the user did not name. Lines are only ever added at its
